@@ -1,0 +1,36 @@
+// Entry point: seeds the viewer state, opens the window, registers the
+// callbacks and hands the thread to the toolkit.
+#include <cstdio>
+
+#include <GL/glut.h>
+
+#include "app/app.h"
+#include "app/viewer_state.h"
+#include "input/input.h"
+
+int main(int argc, char** argv) {
+  // Reports must reach a pipe or a log the moment they are made, as they do
+  // on a terminal; the stream output shares this buffer, so order is kept.
+  setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  windowWidth = 800;
+  windowHeight = 600;
+  frameCount = 0;
+  glutInit(&argc, argv);
+  glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
+  glutInitWindowSize(windowWidth, windowHeight);
+  glutInitWindowPosition(100, 100);
+  glutCreateWindow("Varnholt - Reference");
+  glutDisplayFunc(display);
+  glutReshapeFunc(reshape);
+  glutKeyboardFunc(keyboard);
+  glutMouseFunc(mouse);
+  glutMotionFunc(motion);
+  GLint red, green, blue;
+  glGetIntegerv(GL_RED_BITS, &red);
+  glGetIntegerv(GL_GREEN_BITS, &green);
+  glGetIntegerv(GL_BLUE_BITS, &blue);
+  printf("Pixel depth = %d : %d : %d\n", red, green, blue);
+  initGL();
+  glutMainLoop();
+  return 0;
+}

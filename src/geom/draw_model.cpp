@@ -1,0 +1,36 @@
+// Turns a Model into immediate-mode geometry, meant to be recorded into a
+// display list. Only geometry calls: the caller sets colour, material and
+// lighting before replaying the list.
+#include <GL/gl.h>
+
+#include "geom/geom.h"
+
+namespace {
+
+// Negative indices mean absent; indices past the end come from files that
+// name elements they never define and are skipped the same way.
+template <typename T>
+const T* element(const std::vector<T>& array, int32_t index) {
+  return index >= 0 && static_cast<size_t>(index) < array.size() ? &array[static_cast<size_t>(index)] : nullptr;
+}
+
+void drawCorner(const Model* model, size_t p, bool firstCorner, const Face& face) {
+  if (model->flatShading) {
+    if (firstCorner) glNormal3d(face.normal.x, face.normal.y, face.normal.z);
+  } else if (const Vec3* n = element(model->normals, model->normalIndices[p])) {
+    glNormal3d(n->x, n->y, n->z);
+  }
+  if (const Vec2* t = element(model->texcoords, model->texcoordIndices[p])) glTexCoord2d(t->u, t->v);
+  if (const Vec3* v = element(model->vertices, model->vertexIndices[p])) glVertex3d(v->x, v->y, v->z);
+}
+
+}  // namespace
+
+void drawModel(const Model* model) {
+  for (const Face& face : model->faces) {
+    glBegin(model->primitive);
+    for (int32_t j = 0; j < face.count; ++j)
+      drawCorner(model, static_cast<size_t>(face.first) + static_cast<size_t>(j), j == 0, face);
+    glEnd();
+  }
+}

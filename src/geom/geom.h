@@ -1,0 +1,74 @@
+// Geometry and models: the value types shared by the whole viewer, the vector
+// and matrix routines, the polygon mesh read from an OBJ file, its reader and
+// the routine that turns it into OpenGL geometry.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <istream>
+#include <vector>
+
+struct Vec3 {
+  double x, y, z;
+};
+
+struct Vec2 {
+  double u, v;
+};
+
+// Column-major like OpenGL: element 4 * column + row; 12, 13, 14 are the
+// translation. Passed to glLoadMatrixd / filled by glGetDoublev as stored.
+using Mat4 = std::array<double, 16>;
+
+// Unit vector of (x, y, z), formed by multiplying by the reciprocal of the
+// length; a zero length gives the zero vector.
+Vec3 normalize(double x, double y, double z);
+
+// Unit normal of the plane through a, b, c (counter-clockwise side), or zero
+// for collinear points.
+Vec3 faceNormal(const Vec3& a, const Vec3& b, const Vec3& c);
+
+// Inverse of an affine matrix. A matrix that is not affine or is singular
+// prints one "ERROR: ..." line on standard output and gives all zeros.
+Mat4 affineInverse(const Mat4& m);
+
+// Restores the upper-left 3 x 3 block of m to a rotation (Gram-Schmidt on its
+// columns), leaving the translation and the bottom row alone. Zero columns
+// stay zero.
+void orthonormalizeRotation(Mat4& m);
+
+struct Face {
+  int32_t count;  // number of corners
+  int32_t first;  // position of the first corner in the per-corner arrays
+  Vec3 normal;    // from the first three corners; zero with fewer than three
+};
+
+struct Model {
+  std::vector<Vec3> vertices;            // "v" lines, in file order
+  std::vector<Vec3> normals;             // "vn" lines, made unit length
+  std::vector<Vec2> texcoords;           // "vt" lines
+  std::vector<Face> faces;               // "f" lines
+  std::vector<int32_t> vertexIndices;    // per corner, zero-based; -1 absent
+  std::vector<int32_t> normalIndices;    // per corner, zero-based; -1 absent
+  std::vector<int32_t> texcoordIndices;  // per corner, zero-based; -1 absent
+  bool flatShading;                      // no corner carried a normal number
+  uint32_t primitive;                    // GL_POLYGON, the primitive of every face
+  Vec3 bboxMin;                          // per-axis minimum of vertices
+  Vec3 bboxMax;                          // per-axis maximum of vertices
+};
+
+// Reads the OBJ file fileName into model (just obtained with new) and returns
+// it. A path that cannot be opened as a regular file ends the process with
+// status -1 after "Cannot open file: NAME exiting." on standard error.
+Model* loadObj(const char* fileName, Model* model);
+
+// Reads OBJ text from in into model, from its initial values on; what loadObj
+// does once the file is open. Unrecognised lines are echoed to standard output.
+void readObj(std::istream& in, Model* model);
+
+// Sets bboxMin and bboxMax from the vertices; (0, 0, 0) when there are none.
+void computeBounds(Model* model);
+
+// Issues one glBegin/glEnd primitive per face with its normals, texture
+// coordinates and positions. Indices outside their arrays are skipped.
+void drawModel(const Model* model);

@@ -1,0 +1,66 @@
+// The cow: the cow.obj mesh, stood on the ground eight units along -z and
+// facing +z, lit purple (pick id 32), with its rotation axis drawn as a
+// white line while it turns. Owns cowModel, cowList and the initial cowMatrix.
+#include <cmath>
+
+#include <GL/gl.h>
+
+#include "app/app.h"
+#include "app/viewer_state.h"
+#include "scene/scene.h"
+
+namespace {
+
+const GLfloat cowPurple[] = {0.8f, 0.2f, 0.9f, 1.0f};
+
+// Lifts the lowest point to y = 0. A mesh whose lowest y is not finite (an
+// infinite or NaN coordinate in the file) stands at y = 0 instead of taking
+// the whole placement with it.
+void placeCow() {
+  double lowest = cowModel->bboxMin.y;
+  double lift = std::isfinite(lowest) ? -lowest : 0.0;
+  glPushMatrix();
+  glLoadIdentity();
+  glTranslated(0, lift, -8);
+  glRotated(-90, 0, 1, 0);
+  glGetDoublev(GL_MODELVIEW_MATRIX, cowMatrix.data());
+  glPopMatrix();
+}
+
+void buildCow() {
+  cowModel = loadObj("cow.obj", new Model);
+  cowList = glGenLists(1);
+  glNewList(cowList, GL_COMPILE);
+  drawModel(cowModel);
+  glEndList();
+  placeCow();
+}
+
+// Lighting is off here in both modes (the ground left it so): plain white.
+void drawRotationAxis() {
+  glBegin(GL_LINES);
+  glColor3d(1, 1, 1);
+  glVertex3d(-5 * rotAxis.x, -5 * rotAxis.y, -5 * rotAxis.z);
+  glVertex3d(5 * rotAxis.x, 5 * rotAxis.y, 5 * rotAxis.z);
+  glEnd();
+}
+
+}  // namespace
+
+void drawCow() {
+  if (frameCount == 0) buildCow();
+  glPushMatrix();
+  glMultMatrixd(cowMatrix.data());
+  if (rotating) drawRotationAxis();
+  if (pickMode) {
+    glDisable(GL_LIGHTING);
+    glColor3d(pickCow / 255.0, 0 / 255.0, 0 / 255.0);
+  } else {
+    drawAxes(5.0f);
+    glEnable(GL_LIGHTING);
+    glMaterialfv(GL_FRONT, GL_AMBIENT, cowPurple);
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, cowPurple);
+  }
+  glCallList(cowList);
+  glPopMatrix();
+}
