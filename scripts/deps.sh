@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages that the build and the tests need are
+# installed: installs the missing ones when run as root, otherwise prints the
+# apt-get line to run. Usage: scripts/deps.sh [extra packages...]
+set -euo pipefail
+packages=(cmake make g++ libgl1-mesa-dev libglu1-mesa-dev freeglut3-dev libgl1-mesa-dri
+          libgtest-dev libx11-dev libxtst-dev xvfb xauth x11-utils xdotool imagemagick "$@")
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+else
+  echo "Missing packages; run: sudo apt-get install -y ${missing[*]}"
+  exit 1
+fi

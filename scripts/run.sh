@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# make run: the viewer in the folder of the default meshes. Without an X
+# display it runs on a virtual one and saves a screenshot instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  cd data && exec ../build/varnholt
+fi
+echo "No X display: running the viewer on a virtual X server (Xvfb) and saving a screenshot."
+xvfb-run -a -s "-screen 0 1280x1024x24" scripts/screenshot.sh build/varnholt data build/screenshot

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Starts the viewer in a folder, waits for its first frame and saves the
+# window as PNG files, one per camera: the first through camera 0, then one
+# after each of the given keys (the viewer's own key commands).
+# Usage: scripts/screenshot.sh VIEWER MESH_DIR OUT_PREFIX [KEY...]
+# Writes OUT_PREFIX.png, then OUT_PREFIX-KEY.png for each key. Needs DISPLAY.
+set -euo pipefail
+viewer=$(realpath "$1"); dir=$2; out=$3; shift 3
+log=$(mktemp)
+(cd "$dir" && exec "$viewer") >"$log" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null || true; rm -f "$log"' EXIT
+
+window=""
+for _ in $(seq 100); do
+  window=$(xwininfo -root -children 2>/dev/null | awk '/"Varnholt - Reference"/ {print $1; exit}')
+  [ -n "$window" ] && break
+  kill -0 $pid 2>/dev/null || { cat "$log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "no viewer window appeared" >&2; exit 1; }
+
+# The window is mapped before its first frame is drawn: wait until it shows
+# more than one colour.
+capture() {
+  for _ in $(seq 100); do
+    import -window "$window" "$1"
+    [ "$(convert "$1" -format '%k' info:)" -gt 1 ] && return 0
+    sleep 0.1
+  done
+  echo "the window stayed blank" >&2; return 1
+}
+capture "$out.png"
+echo "$out.png"
+for key in "$@"; do
+  xdotool key --window "$window" "$key"
+  sleep 0.5
+  capture "$out-$key.png"
+  echo "$out-$key.png"
+done

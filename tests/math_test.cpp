@@ -1,0 +1,117 @@
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "geom/geom.h"
+
+namespace {
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+Mat4 identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+
+TEST(Normalize, MultipliesByTheReciprocal) {
+  Vec3 n = normalize(3, 0, 4);
+  EXPECT_TRUE(sameBits(n.x, 0.6000000000000001));
+  EXPECT_TRUE(sameBits(n.x, 3 * (1.0 / 5)));
+  EXPECT_FALSE(sameBits(n.x, 0.6));
+  EXPECT_TRUE(sameBits(n.y, 0.0));
+  EXPECT_TRUE(sameBits(n.z, 0.8));
+}
+
+TEST(Normalize, ZeroStaysZeroAndNanSpreads) {
+  testing::internal::CaptureStdout();
+  Vec3 z = normalize(0, 0, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(sameBits(z.x, 0.0) && sameBits(z.y, 0.0) && sameBits(z.z, 0.0));
+  Vec3 n = normalize(NAN, 1, 0);
+  EXPECT_TRUE(std::isnan(n.x) && std::isnan(n.y));
+}
+
+TEST(FaceNormal, FollowsTheWindingAndIsZeroWhenCollinear) {
+  Vec3 o{0, 0, 0}, x{1, 0, 0}, y{0, 1, 0};
+  Vec3 ccw = faceNormal(o, x, y), cw = faceNormal(o, y, x);
+  EXPECT_EQ(ccw.x, 0);
+  EXPECT_EQ(ccw.y, 0);
+  EXPECT_EQ(ccw.z, 1);
+  EXPECT_EQ(cw.z, -1);
+  Vec3 line = faceNormal(o, x, {2, 0, 0});
+  EXPECT_TRUE(line.x == 0 && line.y == 0 && line.z == 0);
+}
+
+TEST(AffineInverse, IdentityAndTranslation) {
+  EXPECT_EQ(affineInverse(identity()), identity());
+  Mat4 t = identity();
+  t[12] = 3;
+  t[13] = -4;
+  t[14] = 5.5;
+  Mat4 expected = identity();
+  expected[12] = -3;
+  expected[13] = 4;
+  expected[14] = -5.5;
+  EXPECT_EQ(affineInverse(t), expected);
+}
+
+TEST(AffineInverse, RigidMatrixGivesTransposeAndUndoesIt) {
+  double c = std::cos(0.7), s = std::sin(0.7);
+  Mat4 m = {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 2, -1, 7, 1};
+  Mat4 r = affineInverse(m);
+  for (int col = 0; col < 3; ++col)
+    for (int row = 0; row < 3; ++row) EXPECT_NEAR(r[4 * col + row], m[4 * row + col], 1e-15);
+  for (int col = 0; col < 4; ++col)
+    for (int row = 0; row < 4; ++row) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += m[4 * k + row] * r[4 * col + k];
+      EXPECT_NEAR(sum, row == col ? 1 : 0, 1e-15);
+    }
+}
+
+// The translation is summed from the unscaled terms and scaled last.
+TEST(AffineInverse, TranslationIsScaledLast) {
+  Mat4 m = {3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0, 1, 0.1, 0.7, 1};
+  Mat4 r = affineInverse(m);
+  double inv = 1 / 27.0;
+  EXPECT_TRUE(sameBits(r[12], -((1 * 9.0 + 0.1 * 0) + 0.7 * 0) * inv));
+  EXPECT_TRUE(sameBits(r[13], -((1 * 0 + 0.1 * 9.0) + 0.7 * 0) * inv));
+  EXPECT_TRUE(sameBits(r[0], 9.0 * inv));
+}
+
+struct Failure {
+  const char* what;
+  Mat4 m;
+  const char* line;
+};
+
+TEST(AffineInverse, FailuresPrintOneLineAndGiveZeros) {
+  Mat4 bottom2 = identity(), element3 = identity(), singular{}, both{};
+  bottom2[15] = 2;
+  element3[3] = 0.5;
+  singular[15] = 1;
+  both[15] = 2;  // not affine and singular: only the first message
+  Mat4 nanRow = identity();
+  nanRow[7] = NAN;
+  const Failure cases[] = {
+      {"element 15 is 2", bottom2, "ERROR: Matrix is not Affine\n"},
+      {"element 3 is 0.5", element3, "ERROR: Matrix is not Affine\n"},
+      {"NaN in the bottom row", nanRow, "ERROR: Matrix is not Affine\n"},
+      {"zero block", singular, "ERROR: Matrix is singular\n"},
+      {"both faults", both, "ERROR: Matrix is not Affine\n"},
+  };
+  for (const Failure& f : cases) {
+    testing::internal::CaptureStdout();
+    Mat4 r = affineInverse(f.m);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), f.line) << f.what;
+    for (double e : r) EXPECT_TRUE(sameBits(e, 0.0)) << f.what;
+  }
+}
+
+TEST(AffineInverse, NegativeZeroPassesTheAffinityTest) {
+  Mat4 m = identity();
+  m[3] = m[7] = m[11] = -0.0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(affineInverse(m), identity());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace

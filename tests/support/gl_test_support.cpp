@@ -1,0 +1,107 @@
+#include "support/gl_test_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <GL/glut.h>
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/viewer_state.h"
+
+void resetViewerState() {
+  windowWidth = 800;
+  windowHeight = 600;
+  frameCount = 0;
+  pickMode = 0;
+  currentCamera = 0;
+  cameraViews.clear();
+  cameraPoses.clear();
+  cameraModel = nullptr;
+  cameraList = 0;
+  cowModel = nullptr;
+  cowList = 0;
+  cowMatrix = Mat4{};
+  if (rotating) glutIdleFunc(nullptr);
+  rotating = false;
+  rotAxis = {0, 0, 0};
+  dragAxis = 0;
+  clickX = clickY = lastX = 0;
+  groundTexture = 0;
+  reshape(800, 600);
+}
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+MeshFolder::MeshFolder(const std::string& cowText, const std::string& cameraText) {
+  char pattern[] = "/tmp/varnholt-test-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  writeFile(path_ + "/cow.obj", cowText);
+  writeFile(path_ + "/camera.obj", cameraText);
+  char* cwd = getcwd(nullptr, 0);
+  previous_ = cwd;
+  free(cwd);
+  if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
+}
+
+MeshFolder::~MeshFolder() {
+  if (chdir(previous_.c_str()) != 0) perror("chdir");
+  std::remove((path_ + "/cow.obj").c_str());
+  std::remove((path_ + "/camera.obj").c_str());
+  rmdir(path_.c_str());
+}
+
+std::string boxObj(double x0, double y0, double z0, double x1, double y1, double z1) {
+  std::ostringstream s;
+  for (int i = 0; i < 8; ++i)
+    s << "v " << (i & 1 ? x1 : x0) << ' ' << (i & 2 ? y1 : y0) << ' ' << (i & 4 ? z1 : z0) << '\n';
+  // Corner numbers are 1 + (x bit) + 2 (y bit) + 4 (z bit).
+  s << "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n";
+  return s.str();
+}
+
+std::array<unsigned char, 3> backBufferPixel(int x, int y) {
+  std::array<unsigned char, 3> rgb{};
+  glReadBuffer(GL_BACK);
+  glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  return rgb;
+}
+
+int pickIdAt(int x, int y) {
+  pickMode = 1;
+  display();
+  pickMode = 0;
+  return pickIdFromRgb(backBufferPixel(x, y).data());
+}
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  windowWidth = 800;
+  windowHeight = 600;
+  int glutArgc = 1;
+  char name[] = "gl-test";
+  char* glutArgv[] = {name, nullptr};
+  glutInit(&glutArgc, glutArgv);
+  glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
+  glutInitWindowSize(windowWidth, windowHeight);
+  glutInitWindowPosition(100, 100);
+  glutCreateWindow("Varnholt - Reference");
+  initGL();
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,33 @@
+// Support for the tests that draw: the process has one 800 x 600 window set
+// up as main sets it up (made by this library's main), and these helpers.
+#pragma once
+
+#include <array>
+#include <string>
+
+// Puts every viewer-state variable back to its value at start-up (800 x 600,
+// frame 0), so the next display() builds the scene again. Frees nothing.
+void resetViewerState();
+
+// A fresh temporary folder holding cow.obj and camera.obj with the given
+// texts, made the working directory for its lifetime.
+class MeshFolder {
+ public:
+  MeshFolder(const std::string& cowText, const std::string& cameraText);
+  ~MeshFolder();
+  std::string path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// An axis-aligned box from (x0, y0, z0) to (x1, y1, z1) as OBJ text, faces
+// wound outward.
+std::string boxObj(double x0, double y0, double z0, double x1, double y1, double z1);
+
+// R, G, B of one pixel of the back buffer (bottom-left origin).
+std::array<unsigned char, 3> backBufferPixel(int x, int y);
+
+// Draws a picking pass and returns the pick id at framebuffer pixel (x, y).
+int pickIdAt(int x, int y);
