@@ -53,13 +53,15 @@ void motion(int x, int y) {
 }
 
 void translateCow(double dx, double dy, double dz) {
+  // The stack works in single precision, but a translation on the right
+  // leaves the rotation block as it was: keep the block's own doubles, so
+  // that drags never wear the rotation down.
+  Mat4 before = cowMatrix;
   glPushMatrix();
   glLoadIdentity();
   glMultMatrixd(cowMatrix.data());
   glTranslated(dx, dy, dz);
   glGetDoublev(GL_MODELVIEW_MATRIX, cowMatrix.data());
   glPopMatrix();
-  // The stack works in single precision; a translation on the right leaves
-  // the rotation block as it was, so keep it a rotation.
-  orthonormalizeRotation(cowMatrix);
+  for (int i = 0; i < 12; ++i) cowMatrix[i] = before[i];
 }
