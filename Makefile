@@ -4,7 +4,7 @@ BUILD := build
 JOBS := $(shell nproc)
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: all build run test deps screenshots
+.PHONY: all build run test test-sanitize fuzz deps screenshots
 
 all: build
 
@@ -20,6 +20,23 @@ run: build
 
 test: build
 	$(XVFB) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
+# any report fails its test. The GL driver's own allocations outlive the
+# process, so leak checking is off.
+test-sanitize: deps
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_SANITIZE=ON
+	cmake --build build-sanitize -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 $(XVFB) ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+# The OBJ reader and mesh drawing under libFuzzer (clang) for FUZZ_SECONDS.
+FUZZ_SECONDS := 60
+FUZZ_WORKERS := 1
+fuzz: deps
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DVARNHOLT_FUZZ=ON -DVARNHOLT_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS) --target obj_fuzzer
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS)
 
 # The README's pictures: the scene through each of the five cameras.
 screenshots: build

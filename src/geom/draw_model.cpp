@@ -24,13 +24,27 @@ void drawCorner(const Model* model, size_t p, bool firstCorner, const Face& face
   if (const Vec3* v = element(model->vertices, model->vertexIndices[p])) glVertex3d(v->x, v->y, v->z);
 }
 
+// One past the face's last corner that issues a vertex; 0 when none does.
+int32_t endOfVertices(const Model* model, const Face& face) {
+  for (int32_t j = face.count; j > 0; --j)
+    if (element(model->vertices, model->vertexIndices[static_cast<size_t>(face.first) + static_cast<size_t>(j - 1)]))
+      return j;
+  return 0;
+}
+
 }  // namespace
 
 void drawModel(const Model* model) {
   for (const Face& face : model->faces) {
+    size_t first = static_cast<size_t>(face.first);
+    int32_t end = endOfVertices(model, face);
     glBegin(model->primitive);
-    for (int32_t j = 0; j < face.count; ++j)
-      drawCorner(model, static_cast<size_t>(face.first) + static_cast<size_t>(j), j == 0, face);
+    for (int32_t j = 0; j < end; ++j) drawCorner(model, first + static_cast<size_t>(j), j == 0, face);
     glEnd();
+    // Corners after the last vertex only set the current normal and texture
+    // coordinate for later faces, which they do just as well after glEnd.
+    // Inside the primitive, a new attribute after the first vertex of a
+    // display list makes the Mesa 22 list compiler read past its buffer.
+    for (int32_t j = end; j < face.count; ++j) drawCorner(model, first + static_cast<size_t>(j), j == 0, face);
   }
 }

@@ -70,5 +70,6 @@ void readObj(std::istream& in, Model* model);
 void computeBounds(Model* model);
 
 // Issues one glBegin/glEnd primitive per face with its normals, texture
-// coordinates and positions. Indices outside their arrays are skipped.
+// coordinates and positions. Indices outside their arrays are skipped; the
+// attributes of corners after a face's last vertex are issued after its glEnd.
 void drawModel(const Model* model);
