@@ -13,6 +13,7 @@
 #include <GL/glut.h>
 
 #include "geom/geom.h"
+#include "support/model_invariants.h"
 
 namespace {
 
@@ -25,37 +26,10 @@ class DiscardBuffer : public std::streambuf {
 
 DiscardBuffer discard;
 
-void require(bool condition, const char* what) {
-  if (condition) return;
+[[noreturn]] void fail(const char* what) {
   std::cerr.write(what, static_cast<std::streamsize>(std::char_traits<char>::length(what)));
   std::cerr << std::endl;
   abort();
-}
-
-bool insideBounds(const Model& m, const Vec3& v) {
-  return !(v.x < m.bboxMin.x || v.y < m.bboxMin.y || v.z < m.bboxMin.z || v.x > m.bboxMax.x ||
-           v.y > m.bboxMax.y || v.z > m.bboxMax.z);
-}
-
-void checkModel(const Model& m) {
-  size_t corners = m.vertexIndices.size();
-  require(m.normalIndices.size() == corners && m.texcoordIndices.size() == corners, "index arrays differ");
-  size_t next = 0;
-  for (const Face& f : m.faces) {
-    require(f.count >= 0 && static_cast<size_t>(f.first) == next, "faces leave a gap");
-    require(f.count >= 3 || (f.normal.x == 0 && f.normal.y == 0 && f.normal.z == 0), "normal of a small face");
-    next += static_cast<size_t>(f.count);
-  }
-  require(next == corners, "faces do not cover the corners");
-  bool allAbsent = true;
-  for (int32_t n : m.normalIndices) allAbsent = allAbsent && n == -1;
-  require(m.flatShading == allAbsent, "flatShading disagrees with the normal indices");
-  require(m.primitive == GL_POLYGON, "primitive changed");
-  for (const Vec3& v : m.vertices) require(insideBounds(m, v), "vertex outside the box");
-  if (m.vertices.empty())
-    require(m.bboxMin.x == 0 && m.bboxMin.y == 0 && m.bboxMin.z == 0 && m.bboxMax.x == 0 && m.bboxMax.y == 0 &&
-                m.bboxMax.z == 0,
-            "box of an empty model");
 }
 
 void drawIntoList(const Model& m) {
@@ -64,7 +38,7 @@ void drawIntoList(const Model& m) {
   drawModel(&m);
   glEndList();
   GLenum error = glGetError();
-  require(error == GL_NO_ERROR || error == GL_OUT_OF_MEMORY, "GL error while compiling the list");
+  if (error != GL_NO_ERROR && error != GL_OUT_OF_MEMORY) fail("GL error while compiling the list");
   glDeleteLists(list, 1);
 }
 
@@ -86,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   Model model;
   readObj(in, &model);
-  checkModel(model);
+  if (const char* broken = brokenInvariant(model)) fail(broken);
   drawIntoList(model);
   return 0;
 }
