@@ -283,6 +283,19 @@ const CorpusCase corpusCases[] = {
        expectCounts(m, 1, 0, 5, 1);
        expectCorners(m, {0, -1}, {-1, 4}, {-1, -1});
      }},
+    // Found by the fuzzer: the list's first normal and texture coordinate
+    // after a vertex of their face.
+    {"FirstAttributesMidFace", "first_attributes_mid_face.obj", nullptr, Centre::covered,
+     [](const Model& m, const std::string&) {
+       ASSERT_EQ(m.faces.size(), 2u);
+       expectCorners(m, {0, 1, 2, 0, 1, 2}, {-1, 0, -1, -1, -1, -1}, {-1, 0, -1, -1, -1, -1});
+       EXPECT_FALSE(m.flatShading);
+     }},
+    {"FuzzFirstNormalMidFace", "fuzz_first_normal_mid_face.obj", nullptr, Centre::empty,
+     [](const Model& m, const std::string&) {
+       expectCounts(m, 1, 1, 0, 2);
+       expectCorners(m, {0, -1, 0, 0}, {-1, -1, -1, -1}, {-1, 0, -1, -1});
+     }},
     // Lines of any length are read whole.
     {"Lines198", nullptr, longLines198, Centre::empty,
      [](const Model& m, const std::string& echo) { expectLongLines(m, echo, 198); }},
@@ -388,6 +401,33 @@ TEST(ModelInvariants, NameEachBreak) {
   m = good;
   m.bboxMax.x = 0.5;
   EXPECT_STREQ(brokenInvariant(m), "vertex outside the box");
+}
+
+// Attributes of corners after a face's last vertex are issued after its
+// glEnd; replaying the list still leaves them current, as in file order.
+TEST(DrawModel, AttributesAfterTheLastVertexStayCurrent) {
+  MeshFolder folder("v -1 -1 0\nv 1 -1 0\nv 0 1 0\nvt 0.25 0.5\nvt 0.75 1\nvn 1 0 0\nvn 0 1 0\n"
+                    "f 1/1/1 2 3 /2/2\n",
+                    "");
+  Model m;
+  loadObj("cow.obj", &m);
+  GLuint list = glGenLists(1);
+  glNewList(list, GL_COMPILE);
+  drawModel(&m);
+  glEndList();
+  glNormal3d(0, 0, 1);
+  glTexCoord2d(9, 9);
+  glCallList(list);
+  glDeleteLists(list, 1);
+  GLdouble normal[3], texcoord[4];
+  glGetDoublev(GL_CURRENT_NORMAL, normal);
+  glGetDoublev(GL_CURRENT_TEXTURE_COORDS, texcoord);
+  EXPECT_EQ(normal[0], 0);
+  EXPECT_EQ(normal[1], 1);
+  EXPECT_EQ(normal[2], 0);
+  EXPECT_EQ(texcoord[0], 0.75);
+  EXPECT_EQ(texcoord[1], 1);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // A lowest point that is not finite must not take the cow's placement with

@@ -1,6 +1,16 @@
 // Turns a Model into immediate-mode geometry, meant to be recorded into a
 // display list. Only geometry calls: the caller sets colour, material and
 // lighting before replaying the list.
+//
+// Mesa 22's display-list compiler reads past its buffers when, inside a
+// primitive, an attribute follows the primitive's last vertex, or an
+// attribute that the list has not issued before follows a vertex. So the
+// attributes of corners after a face's last vertex are issued after its
+// glEnd, where they set the current values for later faces just the same,
+// and the list's first normal and first texture coordinate are issued once
+// more before the glBegin of their face. The one thing that changes: corners
+// of that face before them take those first values rather than whatever was
+// current when the list is replayed.
 #include <GL/gl.h>
 
 #include "geom/geom.h"
@@ -14,37 +24,71 @@ const T* element(const std::vector<T>& array, int32_t index) {
   return index >= 0 && static_cast<size_t>(index) < array.size() ? &array[static_cast<size_t>(index)] : nullptr;
 }
 
-void drawCorner(const Model* model, size_t p, bool firstCorner, const Face& face) {
-  if (model->flatShading) {
-    if (firstCorner) glNormal3d(face.normal.x, face.normal.y, face.normal.z);
-  } else if (const Vec3* n = element(model->normals, model->normalIndices[p])) {
-    glNormal3d(n->x, n->y, n->z);
-  }
-  if (const Vec2* t = element(model->texcoords, model->texcoordIndices[p])) glTexCoord2d(t->u, t->v);
-  if (const Vec3* v = element(model->vertices, model->vertexIndices[p])) glVertex3d(v->x, v->y, v->z);
+// The normal corner j of the face issues: the face's own at its first corner
+// in flat shading, the corner's from the file otherwise; nullptr for none.
+const Vec3* cornerNormal(const Model* model, const Face& face, int32_t j) {
+  if (model->flatShading) return j == 0 ? &face.normal : nullptr;
+  return element(model->normals, model->normalIndices[static_cast<size_t>(face.first) + static_cast<size_t>(j)]);
+}
+
+const Vec2* cornerTexcoord(const Model* model, const Face& face, int32_t j) {
+  return element(model->texcoords, model->texcoordIndices[static_cast<size_t>(face.first) + static_cast<size_t>(j)]);
+}
+
+const Vec3* cornerVertex(const Model* model, const Face& face, int32_t j) {
+  return element(model->vertices, model->vertexIndices[static_cast<size_t>(face.first) + static_cast<size_t>(j)]);
+}
+
+// Which attributes the list has issued so far.
+struct Issued {
+  bool normal;
+  bool texcoord;
+};
+
+void issueNormal(const Vec3* n, Issued& issued) {
+  glNormal3d(n->x, n->y, n->z);
+  issued.normal = true;
+}
+
+void issueTexcoord(const Vec2* t, Issued& issued) {
+  glTexCoord2d(t->u, t->v);
+  issued.texcoord = true;
+}
+
+void drawCorner(const Model* model, const Face& face, int32_t j, Issued& issued) {
+  if (const Vec3* n = cornerNormal(model, face, j)) issueNormal(n, issued);
+  if (const Vec2* t = cornerTexcoord(model, face, j)) issueTexcoord(t, issued);
+  if (const Vec3* v = cornerVertex(model, face, j)) glVertex3d(v->x, v->y, v->z);
 }
 
 // One past the face's last corner that issues a vertex; 0 when none does.
 int32_t endOfVertices(const Model* model, const Face& face) {
   for (int32_t j = face.count; j > 0; --j)
-    if (element(model->vertices, model->vertexIndices[static_cast<size_t>(face.first) + static_cast<size_t>(j - 1)]))
-      return j;
+    if (cornerVertex(model, face, j - 1)) return j;
   return 0;
+}
+
+// Before glBegin: the first normal and texture coordinate among corners
+// [0, end), if the list has issued none yet.
+void issueFirstAttributes(const Model* model, const Face& face, int32_t end, Issued& issued) {
+  for (int32_t j = 0; j < end && !(issued.normal && issued.texcoord); ++j) {
+    const Vec3* n = issued.normal ? nullptr : cornerNormal(model, face, j);
+    const Vec2* t = issued.texcoord ? nullptr : cornerTexcoord(model, face, j);
+    if (n) issueNormal(n, issued);
+    if (t) issueTexcoord(t, issued);
+  }
 }
 
 }  // namespace
 
 void drawModel(const Model* model) {
+  Issued issued{false, false};
   for (const Face& face : model->faces) {
-    size_t first = static_cast<size_t>(face.first);
     int32_t end = endOfVertices(model, face);
+    issueFirstAttributes(model, face, end, issued);
     glBegin(model->primitive);
-    for (int32_t j = 0; j < end; ++j) drawCorner(model, first + static_cast<size_t>(j), j == 0, face);
+    for (int32_t j = 0; j < end; ++j) drawCorner(model, face, j, issued);
     glEnd();
-    // Corners after the last vertex only set the current normal and texture
-    // coordinate for later faces, which they do just as well after glEnd.
-    // Inside the primitive, a new attribute after the first vertex of a
-    // display list makes the Mesa 22 list compiler read past its buffer.
-    for (int32_t j = end; j < face.count; ++j) drawCorner(model, first + static_cast<size_t>(j), j == 0, face);
+    for (int32_t j = end; j < face.count; ++j) drawCorner(model, face, j, issued);
   }
 }

@@ -70,6 +70,8 @@ void readObj(std::istream& in, Model* model);
 void computeBounds(Model* model);
 
 // Issues one glBegin/glEnd primitive per face with its normals, texture
-// coordinates and positions. Indices outside their arrays are skipped; the
-// attributes of corners after a face's last vertex are issued after its glEnd.
+// coordinates and positions. Indices outside their arrays are skipped. The
+// attributes of corners after a face's last vertex come after its glEnd, and
+// the first normal and texture coordinate also before their face's glBegin
+// (see draw_model.cpp).
 void drawModel(const Model* model);
