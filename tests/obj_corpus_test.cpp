@@ -362,6 +362,8 @@ bool drawnAtCentre(const Model& m) {
   return rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255;
 }
 
+void PrintTo(const CorpusCase& c, std::ostream* out) { *out << c.name; }
+
 class Corpus : public testing::TestWithParam<CorpusCase> {};
 
 TEST_P(Corpus, ReadsWhatTheFileValidlyHoldsAndDrawsIt) {
