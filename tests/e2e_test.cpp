@@ -131,18 +131,17 @@ TEST_F(EndToEnd, EachCameraShowsADifferentPicture) {
   std::vector<Image> views{viewer_->grab()};
   for (char key : {'1', '2', '3', '4'}) {
     viewer_->typeChar(key);
-    auto changed = viewer_->waitForChange(views.back());
-    ASSERT_TRUE(changed) << "no new picture after '" << key << "'";
-    pause(200);
-    views.push_back(viewer_->grab());
+    ASSERT_TRUE(viewer_->waitForChange(views.back())) << "no new picture after '" << key << "'";
+    auto view = viewer_->waitForStill();
+    ASSERT_TRUE(view);
+    views.push_back(*view);
   }
   for (size_t i = 0; i < views.size(); ++i)
     for (size_t j = i + 1; j < views.size(); ++j) EXPECT_NE(views[i], views[j]) << "cameras " << i << ", " << j;
   // Back to the first: the same picture as at start.
   viewer_->typeChar('0');
   ASSERT_TRUE(viewer_->waitForChange(views.back()));
-  pause(200);
-  EXPECT_EQ(viewer_->grab(), views[0]);
+  EXPECT_EQ(viewer_->waitForStill(), views[0]);
 }
 
 struct ClickCase {
@@ -193,8 +192,7 @@ TEST_F(EndToEnd, DraggingMovesTheCowAlongItsChosenAxis) {
   viewer_->movePointer(cow.x, cow.y + 40);
   EXPECT_EQ(viewer_->nextLine(), "in drag (0, -40)");
   viewer_->releaseButton(1);
-  pause(300);
-  EXPECT_EQ(viewer_->grab(), still);
+  EXPECT_EQ(viewer_->waitForStill(), still);
 
   const DragCase cases[] = {{'x', 50, 5}, {'z', -50, 2}, {'y', 25, 1}};
   for (const DragCase& c : cases) {
@@ -217,10 +215,10 @@ TEST_F(EndToEnd, DraggingMovesTheCowAlongItsChosenAxis) {
       ASSERT_EQ(viewer_->nextLine(), "in drag (" + std::to_string(dx) + ", 0)");
     }
     viewer_->releaseButton(1);
-    auto after = viewer_->waitForChange(before);
-    ASSERT_TRUE(after) << "the picture did not change";
-    pause(200);
-    Centroid to = cowCentroid(viewer_->grab());
+    ASSERT_TRUE(viewer_->waitForChange(before)) << "the picture did not change";
+    auto after = viewer_->waitForStill();
+    ASSERT_TRUE(after);
+    Centroid to = cowCentroid(*after);
     ASSERT_GT(from.pixels, 50);
     ASSERT_GT(to.pixels, 50);
     EXPECT_NEAR(to.x - from.x, end.x - start.x, 3);
@@ -277,10 +275,11 @@ TEST_F(EndToEnd, RotationKeepsThePictureChangingUntilItIsSwitchedOff) {
 
   viewer_->typeChar('r');
   ASSERT_EQ(viewer_->nextLine(), "rotate off");
-  pause(300);
-  Image stopped = viewer_->grab();
-  pause(700);
-  EXPECT_EQ(viewer_->grab(), stopped);
+  // A frame may still be on its way; after it nothing changes for a second.
+  auto stopped = viewer_->waitForStill(300, 3000);
+  ASSERT_TRUE(stopped) << "the picture kept changing";
+  pause(1000);
+  EXPECT_EQ(viewer_->grab(), *stopped);
   // Once stopped the line is gone.
   viewer_->click(1, white->x, white->y);
   Lines afterStop = viewer_->lines(2);

@@ -373,3 +373,20 @@ std::optional<Image> ViewerSession::waitForChange(const Image& before, int timeo
   } while (msLeft(deadline) > 0);
   return std::nullopt;
 }
+
+std::optional<Image> ViewerSession::waitForStill(int quietMs, int timeoutMs) {
+  auto deadline = after(timeoutMs);
+  Image last = grab();
+  auto quietSince = Clock::now();
+  while (msLeft(deadline) > 0) {
+    sleepMs(20);
+    Image now = grab();
+    if (now != last) {
+      last = std::move(now);
+      quietSince = Clock::now();
+    } else if (Clock::now() - quietSince >= std::chrono::milliseconds(quietMs)) {
+      return last;
+    }
+  }
+  return std::nullopt;
+}

@@ -88,6 +88,9 @@ class ViewerSession {
   Image grab();
   // Waits until grab() differs from before; the new image, or nothing.
   std::optional<Image> waitForChange(const Image& before, int timeoutMs = 5000);
+  // Waits until the picture has stayed the same for quietMs; the picture,
+  // or nothing if it kept changing.
+  std::optional<Image> waitForStill(int quietMs = 300, int timeoutMs = 5000);
 
   _XDisplay* display() const { return display_; }
   unsigned long window() const { return window_; }
