@@ -1,3 +1,5 @@
+// The private X server, the viewer process with its piped output, and the
+// XTest input and window grabs of the end-to-end tests.
 #include "support/e2e_support.h"
 
 #include <fcntl.h>

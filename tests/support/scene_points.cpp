@@ -1,3 +1,4 @@
+// Projection of scene points into window pixels, for the tests that click.
 #include "support/scene_points.h"
 
 #include <cmath>
