@@ -33,7 +33,7 @@ using Lines = std::vector<std::string>;
 std::string cowBox() { return boxObj(-0.5, -0.5, -1, 0.5, 0.5, 1); }
 std::string markerBox() { return boxObj(-1, -1, -1, 1, 1, 1); }
 
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::string at(const WindowPoint& p) {
   return "(" + std::to_string(p.x) + ", " + std::to_string(599 - p.y) + ")";
@@ -278,7 +278,7 @@ TEST_F(EndToEnd, RotationKeepsThePictureChangingUntilItIsSwitchedOff) {
   // A frame may still be on its way; after it nothing changes for a second.
   auto stopped = viewer_->waitForStill(300, 3000);
   ASSERT_TRUE(stopped) << "the picture kept changing";
-  pause(1000);
+  sleepMs(1000);
   EXPECT_EQ(viewer_->grab(), *stopped);
   // Once stopped the line is gone.
   viewer_->click(1, white->x, white->y);
