@@ -158,7 +158,12 @@ PrivateXServer::PrivateXServer() {
   name_ = ":" + number;
 }
 
-PrivateXServer::~PrivateXServer() { endChild(pid_); }
+PrivateXServer::~PrivateXServer() { end(); }
+
+void PrivateXServer::end() {
+  endChild(pid_);
+  pid_ = -1;
+}
 
 // ---- ViewerSession ----
 
@@ -201,6 +206,19 @@ ViewerSession::~ViewerSession() {
   if (errFd_ >= 0) close(errFd_);
   // Closed before the server goes, or Xlib would end this process.
   if (display_) XCloseDisplay(display_);
+}
+
+void ViewerSession::resizeWindow(int width, int height) {
+  XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  sync();
+}
+
+void ViewerSession::endXServer() {
+  // This process's own connection goes first, or Xlib would end it.
+  if (display_) XCloseDisplay(display_);
+  display_ = nullptr;
+  window_ = 0;
+  server_.end();
 }
 
 bool ViewerSession::findWindow() {

@@ -39,6 +39,8 @@ class PrivateXServer {
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;
   const std::string& name() const { return name_; }  // ":N"
+  // Ends the server now, as when it goes away under its clients.
+  void end();
 
  private:
   pid_t pid_ = -1;
@@ -84,6 +86,12 @@ class ViewerSession {
   void pressButton(int button);  // 1 left, 2 middle, 3 right
   void releaseButton(int button);
   void click(int button, int x, int y);
+
+  // Resizes the window through the X server, as a window manager would.
+  void resizeWindow(int width, int height);
+  // Takes the X server away from under the running program. The input,
+  // window and grab calls above must not be used afterwards.
+  void endXServer();
 
   Image grab();
   // Waits until grab() differs from before; the new image, or nothing.

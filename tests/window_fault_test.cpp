@@ -1,0 +1,246 @@
+// Window faults: a zero-height window, a window resized by the window system,
+// the X server going away under the viewer, and input arriving as fast as X
+// delivers it. Where the real viewer's answers are checked, the same events
+// fed to the same callbacks in this process say what they must be.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <GL/glut.h>
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/viewer_state.h"
+#include "input/input.h"
+#include "support/e2e_support.h"
+#include "support/gl_test_support.h"
+#include "support/scene_points.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string cowBox() { return boxObj(-0.5, -0.5, -1, 0.5, 0.5, 1); }
+std::string markerBox() { return boxObj(-1, -1, -1, 1, 1, 1); }
+
+TEST(ZeroHeight, LeavesAFiniteProjection) {
+  resetViewerState();
+  reshape(800, 0);
+  GLdouble projection[16];
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  for (double e : projection) EXPECT_TRUE(std::isfinite(e));
+  EXPECT_EQ(windowHeight, 0);
+  resetViewerState();
+}
+
+// The viewer, started in a folder of box meshes, with its first frame shown.
+class RealViewer : public testing::Test {
+ protected:
+  void SetUp() override {
+    resetViewerState();
+    display();
+    viewer = std::make_unique<ViewerSession>(meshes.path());
+    ASSERT_TRUE(viewer->waitForFirstFrame()) << viewer->errorText();
+    ASSERT_EQ(viewer->nextLine(), "Pixel depth = 8 : 8 : 8");
+  }
+  void TearDown() override { resetViewerState(); }
+
+  MeshFolder meshes{cowBox(), markerBox()};
+  std::unique_ptr<ViewerSession> viewer;
+};
+
+struct Size {
+  int width;
+  int height;
+};
+
+void PrintTo(const Size& s, std::ostream* out) { *out << s.width << " x " << s.height; }
+
+class Resized : public RealViewer, public testing::WithParamInterface<Size> {};
+
+// After the window system resizes the window, clicks report positions
+// flipped with the new height and the ids of what is drawn there now.
+TEST_P(Resized, PicksWithTheNewSize) {
+  Size size = GetParam();
+  viewer->resizeWindow(size.width, size.height);
+  std::optional<Image> still;
+  for (int tries = 0; tries < 50 && !(still && still->width == size.width && still->height == size.height); ++tries)
+    still = viewer->waitForStill();
+  ASSERT_TRUE(still && still->width == size.width && still->height == size.height);
+
+  // The cow's origin and one point of each other object that shows, found
+  // by picking in this process.
+  reshape(size.width, size.height);
+  struct Target {
+    WindowPoint at;
+    int id;
+  };
+  WindowPoint cow = windowPointOf(cowToWorld({0, 0, 0}));
+  std::vector<Target> targets = {{cow, pickIdAt(cow.x, size.height - 1 - cow.y)}};
+  EXPECT_EQ(targets[0].id, pickCow);
+  for (int y = 5; y < size.height; y += 37)
+    for (int x = 5; x < size.width; x += 37) {
+      int id = pickIdAt(x, size.height - 1 - y);
+      bool known = false;
+      for (const Target& t : targets) known = known || t.id == id;
+      if (!known) targets.push_back({{x, y}, id});
+    }
+  ASSERT_GE(targets.size(), 4u);
+  for (const Target& t : targets) {
+    viewer->click(1, t.at.x, t.at.y);
+    Lines expected = {"Left mouse click at (" + std::to_string(t.at.x) + ", " +
+                          std::to_string(size.height - 1 - t.at.y) + ")",
+                      "pixel = " + std::to_string(t.id)};
+    EXPECT_EQ(viewer->lines(2), expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Resized, testing::Values(Size{300, 600}, Size{640, 400}),
+                         [](const testing::TestParamInfo<Size>& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+TEST_F(RealViewer, EndsWithAMessageWhenTheXServerGoesAway) {
+  std::string name = viewer->displayName();
+  viewer->endXServer();
+  std::optional<int> status = viewer->waitForExit(15000);
+  ASSERT_TRUE(status) << "still running without its X server";
+  EXPECT_NE(*status, 0);
+  EXPECT_LT(*status, 128) << "ended by a signal";
+  // Xlib's own word for it, first thing.
+  EXPECT_EQ(viewer->errorText().rfind("X connection to " + name + " broken", 0), 0u) << viewer->errorText();
+}
+
+// One user action: a key, a click of the left or right button, or a drag
+// with the left button through a few points.
+struct Action {
+  enum Kind { key, leftClick, rightClick, drag } kind;
+  char keyChar;
+  std::vector<WindowPoint> points;  // the click point, or the drag's path
+};
+
+std::vector<Action> randomActions(int count) {
+  std::mt19937 rng(20240611);
+  const char keys[] = "c c 01234xyz";
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::vector<Action> actions;
+  for (int i = 0; i < count; ++i) {
+    int roll = pick(20);
+    Action a{};
+    WindowPoint p{20 + pick(760), 20 + pick(560)};
+    if (roll < 8) {
+      a.kind = Action::key;
+      a.keyChar = keys[pick(static_cast<int>(sizeof keys) - 1)];
+    } else if (roll < 12) {
+      a.kind = Action::leftClick;
+      a.points = {p};
+    } else if (roll < 15) {
+      a.kind = Action::rightClick;
+      a.points = {p};
+    } else {
+      a.kind = Action::drag;
+      a.points = {p};
+      for (int k = 0; k < 5; ++k) {
+        // Every step moves, so every step is a motion event.
+        p.x = std::min(779, std::max(20, p.x + (pick(2) ? 1 : -1) * (1 + pick(30))));
+        p.y = std::min(579, std::max(20, p.y + pick(21) - 10));
+        a.points.push_back(p);
+      }
+    }
+    actions.push_back(a);
+  }
+  return actions;
+}
+
+// The number of report lines an action makes.
+size_t reportsOf(const Action& a) {
+  switch (a.kind) {
+    case Action::key: return a.keyChar == 'c' || a.keyChar == ' ' ? 1 : 0;
+    case Action::leftClick:
+    case Action::rightClick: return 2;
+    case Action::drag: return 2 + a.points.size() - 1;
+  }
+  return 0;
+}
+
+// The action fed straight to the callbacks, as the toolkit would.
+void feed(const Action& a) {
+  const WindowPoint& p = a.points.empty() ? WindowPoint{0, 0} : a.points.front();
+  switch (a.kind) {
+    case Action::key: keyboard(static_cast<unsigned char>(a.keyChar), 0, 0); break;
+    case Action::leftClick:
+    case Action::rightClick: {
+      int button = a.kind == Action::leftClick ? GLUT_LEFT_BUTTON : GLUT_RIGHT_BUTTON;
+      mouse(button, GLUT_DOWN, p.x, p.y);
+      mouse(button, GLUT_UP, p.x, p.y);
+      break;
+    }
+    case Action::drag:
+      mouse(GLUT_LEFT_BUTTON, GLUT_DOWN, p.x, p.y);
+      for (size_t k = 1; k < a.points.size(); ++k) motion(a.points[k].x, a.points[k].y);
+      mouse(GLUT_LEFT_BUTTON, GLUT_UP, a.points.back().x, a.points.back().y);
+      break;
+  }
+}
+
+// The action as real X input to the viewer.
+void send(ViewerSession& viewer, const Action& a) {
+  switch (a.kind) {
+    case Action::key: viewer.typeChar(a.keyChar); break;
+    case Action::leftClick: viewer.click(1, a.points[0].x, a.points[0].y); break;
+    case Action::rightClick: viewer.click(3, a.points[0].x, a.points[0].y); break;
+    case Action::drag:
+      viewer.movePointer(a.points[0].x, a.points[0].y);
+      viewer.pressButton(1);
+      for (size_t k = 1; k < a.points.size(); ++k) viewer.movePointer(a.points[k].x, a.points[k].y);
+      viewer.releaseButton(1);
+      break;
+  }
+}
+
+Lines splitLines(const std::string& text) {
+  Lines lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Thousands of keys, clicks and drags, sent as fast as X takes them: every
+// report arrives once and in order, and the viewer still answers after.
+TEST_F(RealViewer, AFloodOfInputIsReportedInFullAndInOrder) {
+  const int count = 2000, chunk = 100;
+  std::vector<Action> actions = randomActions(count);
+  testing::internal::CaptureStdout();
+  for (const Action& a : actions) feed(a);
+  Lines expected = splitLines(testing::internal::GetCapturedStdout());
+
+  Lines got;
+  size_t due = 0;
+  for (int i = 0; i < count; ++i) {
+    send(*viewer, actions[static_cast<size_t>(i)]);
+    due += reportsOf(actions[static_cast<size_t>(i)]);
+    // Read as we go, so the viewer never waits on a full pipe.
+    if ((i + 1) % chunk == 0 || i + 1 == count) {
+      Lines more = viewer->lines(due - got.size(), 30000);
+      got.insert(got.end(), more.begin(), more.end());
+      ASSERT_EQ(got.size(), due) << "after action " << i << ": " << viewer->errorText();
+    }
+  }
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "report " << i;
+  EXPECT_EQ(viewer->linesUntilQuiet(), Lines{}) << "reports printed twice";
+
+  viewer->typeChar('c');
+  testing::internal::CaptureStdout();
+  keyboard('c', 0, 0);
+  EXPECT_EQ(viewer->nextLine(), splitLines(testing::internal::GetCapturedStdout()).at(0));
+  EXPECT_FALSE(viewer->waitForExit(0));
+  EXPECT_EQ(viewer->errorText(), "");
+}
+
+}  // namespace
