@@ -21,13 +21,24 @@ run: build
 test: build
 	$(XVFB) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
-# any report fails its test. The GL driver's own allocations outlive the
-# process, so leak checking is off.
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every process writes its reports (the viewers that end-to-end tests start
+# and stop too) into build-sanitize/reports, and any report fails the run.
+# Processes that load the GL driver run without leak checking: the driver's
+# own allocations live as long as the process.
+SANITIZER_REPORTS := $(CURDIR)/build-sanitize/reports
+SANITIZER_LOGS := UBSAN_OPTIONS=print_stacktrace=1:log_path=$(SANITIZER_REPORTS)/ubsan
 test-sanitize: deps
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_SANITIZE=ON
 	cmake --build build-sanitize -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=0 $(XVFB) ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
+	status=0; \
+	$(SANITIZER_LOGS) ASAN_OPTIONS=log_path=$(SANITIZER_REPORTS)/asan \
+	  ctest --test-dir build-sanitize -L PLAIN --output-on-failure -j $(JOBS) || status=1; \
+	$(SANITIZER_LOGS) ASAN_OPTIONS=detect_leaks=0:log_path=$(SANITIZER_REPORTS)/asan \
+	  $(XVFB) ctest --test-dir build-sanitize -L GL --output-on-failure -j $(JOBS) || status=1; \
+	if [ -n "$$(ls $(SANITIZER_REPORTS))" ]; then cat $(SANITIZER_REPORTS)/*; echo "sanitizer reports above"; status=1; fi; \
+	exit $$status
 
 # The OBJ reader and mesh drawing under libFuzzer (clang) for FUZZ_SECONDS.
 FUZZ_SECONDS := 60
