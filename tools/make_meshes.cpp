@@ -26,13 +26,14 @@ Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.
 Vec3 unit(Vec3 a) { return normalize(a.x, a.y, a.z); }
 Vec3 mirrored(Vec3 a) { return {a.x, a.y, -a.z}; }
 
-// One normal per position, under the same index, so every corner is "i//i".
+// A named run of positions and faces, written as one "g" group.
 struct Part {
   std::string name;
   size_t firstVertex;
   size_t firstFace;
 };
 
+// One normal per position, under the same index, so every corner is "i//i".
 struct Mesh {
   std::vector<Vec3> positions;
   std::vector<Vec3> normals;
