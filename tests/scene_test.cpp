@@ -226,20 +226,23 @@ TEST_F(Scene, CowStandsOnTheGroundEightUnitsAlongMinusZ) {
   EXPECT_EQ(cowMatrix[14], -8);
 }
 
-// A first vertex whose y is not a finite number makes bboxMin.y so.
-class CowWithUnboundedBottom : public testing::TestWithParam<const char*> {};
+// Cows whose lowest y gives no lift: no vertices at all, or a first vertex
+// whose y is not a finite number, which then stays the box's minimum.
+class CowWithoutFiniteBottom : public testing::TestWithParam<std::string> {};
 
-TEST_P(CowWithUnboundedBottom, StandsWithItsOriginAtGroundLevel) {
-  MeshFolder folder(std::string("v 0 ") + GetParam() + " 0\n" + cowBox, cameraBox);
+TEST_P(CowWithoutFiniteBottom, StandsWithItsOriginAtGroundLevel) {
+  MeshFolder folder(GetParam(), cameraBox);
   resetViewerState();
   display();
-  ASSERT_FALSE(std::isfinite(cowModel->bboxMin.y));
+  double lowest = cowModel->bboxMin.y;
+  ASSERT_TRUE(lowest == 0 || !std::isfinite(lowest)) << lowest;
   EXPECT_EQ(cowMatrix[13], 0);
   EXPECT_EQ(cowMatrix[14], -8);
   for (double e : cowMatrix) EXPECT_TRUE(std::isfinite(e));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scene, CowWithUnboundedBottom, testing::Values("-inf", "nan"));
+INSTANTIATE_TEST_SUITE_P(Scene, CowWithoutFiniteBottom,
+                         testing::Values("", "v 0 -inf 0\n" + cowBox, "v 0 nan 0\n" + cowBox));
 
 TEST_F(Scene, FrameCountGrowsPerPassAndStopsAtTheTop) {
   display();
