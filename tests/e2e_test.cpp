@@ -1,0 +1,299 @@
+// The real viewer driven as a user drives it: X key presses, clicks and drags
+// on its window, checked through the lines it prints and the pixels it shows.
+// Where things are on screen comes from the same scene built in this process.
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/viewer_state.h"
+#include "input/input.h"
+#include "scene/scene.h"
+#include "support/e2e_support.h"
+#include "support/gl_test_support.h"
+#include "support/scene_points.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Model x spans 1 unit (world z after the placement), z spans 2 (world x).
+std::string cowBox() { return boxObj(-0.5, -0.5, -1, 0.5, 0.5, 1); }
+std::string markerBox() { return boxObj(-1, -1, -1, 1, 1, 1); }
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string at(const WindowPoint& p) {
+  return "(" + std::to_string(p.x) + ", " + std::to_string(599 - p.y) + ")";
+}
+
+// The lit purple of the cow: blue and red well above green. Sky has no red,
+// the ground and the checker little blue.
+bool isCowPixel(const std::array<unsigned char, 3>& c) {
+  return c[0] > 40 && c[2] > 40 && c[1] * 2 < c[0] && c[1] * 2 < c[2];
+}
+
+struct Centroid {
+  double x = 0;
+  double y = 0;
+  int pixels = 0;
+};
+
+Centroid cowCentroid(const Image& image) {
+  Centroid c;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (isCowPixel(image.at(x, y))) {
+        c.x += x;
+        c.y += y;
+        ++c.pixels;
+      }
+  if (c.pixels) {
+    c.x /= c.pixels;
+    c.y /= c.pixels;
+  }
+  return c;
+}
+
+std::string currentDir() {
+  char* path = getcwd(nullptr, 0);
+  std::string dir = path ? path : ".";
+  free(path);
+  return dir;
+}
+
+class EndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    // The same scene in this process tells where things show on screen.
+    resetViewerState();
+    display();
+    viewer_ = std::make_unique<ViewerSession>(meshes_.path());
+    ASSERT_TRUE(viewer_->waitForFirstFrame()) << viewer_->errorText();
+    ASSERT_EQ(viewer_->nextLine(), "Pixel depth = 8 : 8 : 8");
+  }
+
+  // Keeps the picture of a failure where the build can find it.
+  void TearDown() override {
+    if (HasFailure() && viewer_) {
+      const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+      std::string path = startDir_ + "/e2e-" + test->name() + ".ppm";
+      if (viewer_->grab().savePpm(path)) std::printf("window saved to %s\n", path.c_str());
+    }
+  }
+
+  Lines clickLines(const WindowPoint& p, int id) {
+    return {"Left mouse click at " + at(p), "pixel = " + std::to_string(id)};
+  }
+
+  // Taken before the mesh folder becomes the working directory.
+  const std::string startDir_ = currentDir();
+  MeshFolder meshes_{cowBox(), markerBox()};
+  std::unique_ptr<ViewerSession> viewer_;
+};
+
+struct KeyCase {
+  char key;
+  Lines printed;
+};
+
+TEST_F(EndToEnd, KeysPrintTheirLinesInOrder) {
+  // Each silent key is followed by one whose line shows what it did.
+  const KeyCase cases[] = {
+      {' ', {"Toggle camera 0"}}, {'c', {"Toggle camera 1"}}, {'3', {}},
+      {' ', {"Toggle camera 3"}}, {'9', {}},                  {'C', {}},
+      {'c', {"Toggle camera 0"}}, {'4', {}},                  {' ', {"Toggle camera 4"}},
+      {' ', {"Toggle camera 0"}}, {'x', {}},                  {'r', {"rotate on"}},
+      {'y', {"rotate off"}},      {'z', {}},                  {'r', {"rotate on"}},
+      {'r', {"rotate off"}},      {'q', {}},                  {'c', {"Toggle camera 1"}},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key '" << c.key << "'");
+    viewer_->typeChar(c.key);
+    EXPECT_EQ(viewer_->lines(c.printed.size()), c.printed);
+  }
+  EXPECT_EQ(viewer_->linesUntilQuiet(), Lines{});
+}
+
+TEST_F(EndToEnd, EachCameraShowsADifferentPicture) {
+  std::vector<Image> views{viewer_->grab()};
+  for (char key : {'1', '2', '3', '4'}) {
+    viewer_->typeChar(key);
+    ASSERT_TRUE(viewer_->waitForChange(views.back())) << "no new picture after '" << key << "'";
+    auto view = viewer_->waitForStill();
+    ASSERT_TRUE(view);
+    views.push_back(*view);
+  }
+  for (size_t i = 0; i < views.size(); ++i)
+    for (size_t j = i + 1; j < views.size(); ++j) EXPECT_NE(views[i], views[j]) << "cameras " << i << ", " << j;
+  // Back to the first: the same picture as at start.
+  viewer_->typeChar('0');
+  ASSERT_TRUE(viewer_->waitForChange(views.back()));
+  EXPECT_EQ(viewer_->waitForStill(), views[0]);
+}
+
+struct ClickCase {
+  const char* name;
+  int camera;
+  std::function<WindowPoint()> point;
+  int id;
+};
+
+TEST_F(EndToEnd, ClicksReportThePositionAndTheObjectUnderThePointer) {
+  const ClickCase cases[] = {
+      {"sky", 0, [] { return WindowPoint{400, 3}; }, pickBackground},
+      {"cow", 0, [] { return windowPointOf(cowToWorld({0, 0, 0})); }, pickCow},
+      {"checker square", 0, [] { return windowPointOf({6, -0.1, 6}); }, pickChecker},
+      {"ground", 0, [] { return windowPointOf({-30, -0.2, 0}); }, pickGround},
+      {"marker of camera 3", 0, [] { return windowPointOf(markerCentre(3)); }, 4},
+      {"marker of camera 0, from above", 4, [] { return windowPointOf(markerCentre(0)); }, 1},
+      {"cow, from above", 4, [] { return windowPointOf(cowToWorld({0, 0, 0})); }, pickCow},
+  };
+  for (const ClickCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.camera != currentCamera) viewer_->typeChar(static_cast<char>('0' + c.camera));
+    currentCamera = c.camera;
+    WindowPoint p = c.point();
+    viewer_->click(1, p.x, p.y);
+    EXPECT_EQ(viewer_->lines(2), clickLines(p, c.id));
+    // The right button reports press and release; the middle one nothing.
+    viewer_->click(2, p.x, p.y);
+    viewer_->click(3, p.x, p.y);
+    EXPECT_EQ(viewer_->lines(2), Lines(2, "Right mouse click at " + at(p)));
+  }
+  EXPECT_EQ(viewer_->linesUntilQuiet(), Lines{});
+}
+
+struct DragCase {
+  char axisKey;
+  int pixels;  // horizontal, split into steps
+  int steps;
+};
+
+TEST_F(EndToEnd, DraggingMovesTheCowAlongItsChosenAxis) {
+  // Vertical movement only reports.
+  Image still = viewer_->grab();
+  WindowPoint cow = windowPointOf(cowToWorld({0, 0, 0}));
+  viewer_->movePointer(cow.x, cow.y);
+  viewer_->pressButton(1);
+  ASSERT_EQ(viewer_->lines(2), clickLines(cow, pickCow));
+  viewer_->movePointer(cow.x, cow.y + 40);
+  EXPECT_EQ(viewer_->nextLine(), "in drag (0, -40)");
+  viewer_->releaseButton(1);
+  EXPECT_EQ(viewer_->waitForStill(), still);
+
+  const DragCase cases[] = {{'x', 50, 5}, {'z', -50, 2}, {'y', 25, 1}};
+  for (const DragCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "axis " << c.axisKey << ", " << c.pixels << " px");
+    viewer_->typeChar(c.axisKey);
+    Image before = viewer_->grab();
+    Centroid from = cowCentroid(before);
+    WindowPoint start = windowPointOf(cowToWorld({0, 0, 0}));
+    // The same drag in this process: where the cow should end up.
+    double units = c.pixels / 25.0;
+    translateCow(c.axisKey == 'x' ? units : 0, c.axisKey == 'y' ? units : 0, c.axisKey == 'z' ? units : 0);
+    WindowPoint end = windowPointOf(cowToWorld({0, 0, 0}));
+
+    viewer_->movePointer(start.x, start.y);
+    viewer_->pressButton(1);
+    ASSERT_EQ(viewer_->lines(2), clickLines(start, pickCow));
+    for (int i = 1; i <= c.steps; ++i) {
+      int dx = c.pixels * i / c.steps;
+      viewer_->movePointer(start.x + dx, start.y);
+      ASSERT_EQ(viewer_->nextLine(), "in drag (" + std::to_string(dx) + ", 0)");
+    }
+    viewer_->releaseButton(1);
+    ASSERT_TRUE(viewer_->waitForChange(before)) << "the picture did not change";
+    auto after = viewer_->waitForStill();
+    ASSERT_TRUE(after);
+    Centroid to = cowCentroid(*after);
+    ASSERT_GT(from.pixels, 50);
+    ASSERT_GT(to.pixels, 50);
+    EXPECT_NEAR(to.x - from.x, end.x - start.x, 3);
+    EXPECT_NEAR(to.y - from.y, end.y - start.y, 3);
+    // The cow is where it was dragged to, and no longer where it was.
+    viewer_->click(1, end.x, end.y);
+    EXPECT_EQ(viewer_->lines(2), clickLines(end, pickCow));
+    viewer_->click(1, start.x, start.y);
+    Lines left = viewer_->lines(2);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_NE(left[1], "pixel = 32");
+  }
+}
+
+// A point of the white axis line that no turn of the cow can hide, and the
+// pixel where the picking pass draws it.
+std::optional<WindowPoint> visibleAxisPixel() {
+  const Vec3 eye = cameraTable[0].eye;
+  const Vec3 origin = cowToWorld({0, 0, 0});
+  for (double end : {3.5, -3.5}) {
+    Vec3 p = cowToWorld({end * rotAxis.x, end * rotAxis.y, end * rotAxis.z});
+    // Distance from the cow's origin to the sight line from the eye to p.
+    Vec3 d{p.x - eye.x, p.y - eye.y, p.z - eye.z}, o{origin.x - eye.x, origin.y - eye.y, origin.z - eye.z};
+    double t = (o.x * d.x + o.y * d.y + o.z * d.z) / (d.x * d.x + d.y * d.y + d.z * d.z);
+    t = std::fmax(0, std::fmin(1, t));
+    double gap = std::hypot(o.x - t * d.x, o.y - t * d.y, o.z - t * d.z);
+    // Farther than any corner of the cow box from its origin.
+    if (gap < 1.3) continue;
+    WindowPoint q = windowPointOf(p);
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx)
+        if (pickIdAt(q.x + dx, 599 - (q.y + dy)) == pickRotationAxis) return WindowPoint{q.x + dx, q.y + dy};
+  }
+  return std::nullopt;
+}
+
+TEST_F(EndToEnd, RotationKeepsThePictureChangingUntilItIsSwitchedOff) {
+  viewer_->typeChar('r');
+  ASSERT_EQ(viewer_->nextLine(), "rotate on");
+  Image last = viewer_->grab();
+  for (int i = 0; i < 5; ++i) {
+    auto next = viewer_->waitForChange(last, 2000);
+    ASSERT_TRUE(next) << "the picture stood still after " << i << " changes";
+    last = *next;
+  }
+  // The viewer draws its first axis from the unseeded generator: so does this process.
+  srand(1);
+  randomAxis();
+  rotating = true;
+  auto white = visibleAxisPixel();
+  ASSERT_TRUE(white) << "no place to click the axis line";
+  viewer_->click(1, white->x, white->y);
+  EXPECT_EQ(viewer_->lines(2), clickLines(*white, pickRotationAxis));
+
+  viewer_->typeChar('r');
+  ASSERT_EQ(viewer_->nextLine(), "rotate off");
+  // A frame may still be on its way; after it nothing changes for a second.
+  auto stopped = viewer_->waitForStill(300, 3000);
+  ASSERT_TRUE(stopped) << "the picture kept changing";
+  sleepMs(1000);
+  EXPECT_EQ(viewer_->grab(), *stopped);
+  // Once stopped the line is gone.
+  viewer_->click(1, white->x, white->y);
+  Lines afterStop = viewer_->lines(2);
+  ASSERT_EQ(afterStop.size(), 2u);
+  EXPECT_NE(afterStop[1], "pixel = 16777215");
+}
+
+TEST(EndToEndStart, AMissingCowEndsTheProgramWithStatus255) {
+  MeshFolder meshes{cowBox(), markerBox()};
+  ASSERT_EQ(std::remove((meshes.path() + "/cow.obj").c_str()), 0);
+  ViewerSession viewer(meshes.path());
+  EXPECT_EQ(viewer.waitForExit(15000), 255);
+  EXPECT_EQ(viewer.errorText(), "Cannot open file: cow.obj exiting.\n");
+  EXPECT_EQ(viewer.linesUntilQuiet(), Lines{"Pixel depth = 8 : 8 : 8"});
+}
+
+}  // namespace

@@ -1,0 +1,394 @@
+// The private X server, the viewer process with its piped output, and the
+// XTest input and window grabs of the end-to-end tests.
+#include "support/e2e_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const windowTitle = "Varnholt - Reference";
+
+int msLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+Clock::time_point after(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A child that dies with the test process, even if the test crashes.
+void dieWithParent() {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() == 1) _exit(127);
+}
+
+void redirect(int fd, int to) {
+  if (dup2(fd, to) < 0) _exit(127);
+}
+
+void redirectToNull(int to) {
+  int null = open("/dev/null", O_RDWR);
+  if (null >= 0) redirect(null, to);
+}
+
+std::optional<int> statusOf(int raw) {
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+  return std::nullopt;
+}
+
+// Waits for a child's end; nothing if it still runs after timeoutMs.
+std::optional<int> reap(pid_t pid, int timeoutMs) {
+  auto deadline = after(timeoutMs);
+  for (;;) {
+    int raw = 0;
+    pid_t got = waitpid(pid, &raw, WNOHANG);
+    if (got == pid) return statusOf(raw);
+    if (got < 0) return -1;
+    if (msLeft(deadline) == 0) return std::nullopt;
+    sleepMs(5);
+  }
+}
+
+// Asks politely, then insists; always leaves no child behind.
+void endChild(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  if (reap(pid, 2000)) return;
+  kill(pid, SIGKILL);
+  reap(pid, 5000);
+}
+
+// An X error (a window gone while it is looked at) must not end the test
+// program, which Xlib's default handler does.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+int shiftOf(unsigned long mask) {
+  int shift = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+}  // namespace
+
+// ---- Image ----
+
+std::array<unsigned char, 3> Image::at(int x, int y) const {
+  size_t i = 3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
+  return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+int Image::colourCount(int limit) const {
+  std::set<unsigned> seen;
+  for (size_t i = 0; i + 2 < rgb.size() && static_cast<int>(seen.size()) < limit; i += 3)
+    seen.insert(rgb[i] | rgb[i + 1] << 8 | rgb[i + 2] << 16);
+  return static_cast<int>(seen.size());
+}
+
+bool Image::operator==(const Image& other) const {
+  return width == other.width && height == other.height && rgb == other.rgb;
+}
+
+bool Image::savePpm(const std::string& path) const {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << width << ' ' << height << "\n255\n";
+  out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+  return static_cast<bool>(out);
+}
+
+// ---- PrivateXServer ----
+
+PrivateXServer::PrivateXServer() {
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dieWithParent();
+    // The write end is handed on by number, so it must survive the exec.
+    fcntl(ready[1], F_SETFD, 0);
+    redirectToNull(0);
+    redirectToNull(1);
+    redirectToNull(2);
+    std::string fd = std::to_string(ready[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  // Xvfb writes its display number once it accepts connections.
+  std::string number;
+  auto deadline = after(20000);
+  for (char c = 0; c != '\n';) {
+    pollfd p{ready[0], POLLIN, 0};
+    if (poll(&p, 1, msLeft(deadline)) <= 0 || read(ready[0], &c, 1) != 1) break;
+    if (c >= '0' && c <= '9') number += c;
+  }
+  close(ready[0]);
+  if (number.empty()) {
+    endChild(pid_);
+    throw std::runtime_error("Xvfb did not start");
+  }
+  name_ = ":" + number;
+}
+
+PrivateXServer::~PrivateXServer() { endChild(pid_); }
+
+// ---- ViewerSession ----
+
+std::string ViewerSession::viewerBinary() {
+  const char* path = std::getenv("VARNHOLT_BINARY");
+  if (!path || !*path) throw std::runtime_error("VARNHOLT_BINARY is not set");
+  return path;
+}
+
+ViewerSession::ViewerSession(const std::string& folder, const std::string& binary) {
+  XSetErrorHandler(ignoreXError);
+  display_ = XOpenDisplay(server_.name().c_str());
+  if (!display_) throw std::runtime_error("cannot connect to " + server_.name());
+  int event, error, major, minor;
+  if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) throw std::runtime_error("no XTest");
+
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dieWithParent();
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    setenv("DISPLAY", server_.name().c_str(), 1);
+    redirectToNull(0);
+    redirect(out[1], 1);
+    redirect(err[1], 2);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  outFd_ = out[0];
+  errFd_ = err[0];
+}
+
+ViewerSession::~ViewerSession() {
+  if (!status_) endChild(pid_);
+  if (outFd_ >= 0) close(outFd_);
+  if (errFd_ >= 0) close(errFd_);
+  // Closed before the server goes, or Xlib would end this process.
+  if (display_) XCloseDisplay(display_);
+}
+
+bool ViewerSession::findWindow() {
+  Window root = DefaultRootWindow(display_), parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return false;
+  for (unsigned i = 0; i < count && !window_; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attributes;
+    if (XFetchName(display_, children[i], &name) && name && std::strcmp(name, windowTitle) == 0 &&
+        XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
+      window_ = children[i];
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  // There is no window manager to give the focus: keys go to this window.
+  if (window_) XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+  sync();
+  return window_ != 0;
+}
+
+bool ViewerSession::waitForFirstFrame(int timeoutMs) {
+  auto deadline = after(timeoutMs);
+  while (msLeft(deadline) > 0) {
+    readAvailable(0);
+    if (waitForExit(0)) return false;
+    if ((window_ || findWindow()) && grab().colourCount(2) > 1) return true;
+    sleepMs(20);
+  }
+  return false;
+}
+
+void ViewerSession::readAvailable(int timeoutMs) {
+  pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+  if (poll(fds, 2, timeoutMs) <= 0) return;
+  drain(outFd_, out_, fds[0].revents);
+  drain(errFd_, err_, fds[1].revents);
+}
+
+void ViewerSession::drain(int& fd, std::string& text, short revents) {
+  if (fd < 0 || revents == 0) return;
+  char buffer[4096];
+  ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n > 0) {
+    text.append(buffer, static_cast<size_t>(n));
+    return;
+  }
+  // The program has closed its end: there is nothing more to wait for.
+  close(fd);
+  fd = -1;
+}
+
+std::optional<std::string> ViewerSession::nextLine(int timeoutMs) {
+  auto deadline = after(timeoutMs);
+  for (;;) {
+    size_t end = out_.find('\n');
+    if (end != std::string::npos) {
+      std::string line = out_.substr(0, end);
+      out_.erase(0, end + 1);
+      return line;
+    }
+    if (outFd_ < 0 || msLeft(deadline) == 0) return std::nullopt;
+    readAvailable(msLeft(deadline));
+  }
+}
+
+std::vector<std::string> ViewerSession::lines(size_t count, int timeoutMs) {
+  auto deadline = after(timeoutMs);
+  std::vector<std::string> got;
+  while (got.size() < count) {
+    auto line = nextLine(msLeft(deadline));
+    if (!line) break;
+    got.push_back(*line);
+  }
+  return got;
+}
+
+std::vector<std::string> ViewerSession::linesUntilQuiet(int quietMs) {
+  std::vector<std::string> got;
+  while (auto line = nextLine(quietMs)) got.push_back(*line);
+  return got;
+}
+
+std::string ViewerSession::errorText() {
+  for (size_t before = err_.size() + 1; before != err_.size();) {
+    before = err_.size();
+    readAvailable(0);
+  }
+  return err_;
+}
+
+std::optional<int> ViewerSession::waitForExit(int timeoutMs) {
+  if (!status_) status_ = reap(pid_, timeoutMs);
+  return status_;
+}
+
+void ViewerSession::sync() { XSync(display_, False); }
+
+void ViewerSession::typeKeysym(unsigned long keysym) {
+  KeyCode code = XKeysymToKeycode(display_, keysym);
+  if (code == 0) throw std::runtime_error("no key for keysym " + std::to_string(keysym));
+  bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != keysym;
+  KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+  if (shifted) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  if (shifted) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+  sync();
+}
+
+void ViewerSession::typeChar(char c) {
+  if (c == ' ') return typeKeysym(XK_space);
+  const char text[2] = {c, 0};
+  KeySym keysym = XStringToKeysym(text);
+  if (keysym == NoSymbol) throw std::runtime_error(std::string("no key symbol for ") + text);
+  typeKeysym(keysym);
+}
+
+void ViewerSession::movePointer(int x, int y) {
+  int rootX = x, rootY = y;
+  Window child;
+  XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), rootX, rootY, CurrentTime);
+  sync();
+}
+
+void ViewerSession::pressButton(int button) {
+  XTestFakeButtonEvent(display_, static_cast<unsigned>(button), True, CurrentTime);
+  sync();
+}
+
+void ViewerSession::releaseButton(int button) {
+  XTestFakeButtonEvent(display_, static_cast<unsigned>(button), False, CurrentTime);
+  sync();
+}
+
+void ViewerSession::click(int button, int x, int y) {
+  movePointer(x, y);
+  pressButton(button);
+  releaseButton(button);
+}
+
+Image ViewerSession::grab() {
+  Image image;
+  XWindowAttributes attributes;
+  if (!window_ || !XGetWindowAttributes(display_, window_, &attributes)) return image;
+  XImage* x = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(attributes.width),
+                        static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!x) return image;
+  image.width = x->width;
+  image.height = x->height;
+  image.rgb.resize(3 * static_cast<size_t>(x->width) * static_cast<size_t>(x->height));
+  int r = shiftOf(x->red_mask), g = shiftOf(x->green_mask), b = shiftOf(x->blue_mask);
+  size_t i = 0;
+  for (int row = 0; row < x->height; ++row)
+    for (int col = 0; col < x->width; ++col) {
+      unsigned long pixel = XGetPixel(x, col, row);
+      image.rgb[i++] = static_cast<unsigned char>((pixel & x->red_mask) >> r);
+      image.rgb[i++] = static_cast<unsigned char>((pixel & x->green_mask) >> g);
+      image.rgb[i++] = static_cast<unsigned char>((pixel & x->blue_mask) >> b);
+    }
+  XDestroyImage(x);
+  return image;
+}
+
+std::optional<Image> ViewerSession::waitForChange(const Image& before, int timeoutMs) {
+  auto deadline = after(timeoutMs);
+  do {
+    Image now = grab();
+    if (now.width > 0 && now != before) return now;
+    sleepMs(20);
+  } while (msLeft(deadline) > 0);
+  return std::nullopt;
+}
+
+std::optional<Image> ViewerSession::waitForStill(int quietMs, int timeoutMs) {
+  auto deadline = after(timeoutMs);
+  Image last = grab();
+  auto quietSince = Clock::now();
+  while (msLeft(deadline) > 0) {
+    sleepMs(20);
+    Image now = grab();
+    if (now != last) {
+      last = std::move(now);
+      quietSince = Clock::now();
+    } else if (Clock::now() - quietSince >= std::chrono::milliseconds(quietMs)) {
+      return last;
+    }
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,115 @@
+// End-to-end support: the real viewer binary run in a folder of the test's
+// own meshes, on a private X server that no other test shares (so no other
+// window covers it and no other test moves its pointer), driven with real X
+// input events through XTest and watched through its console lines, its
+// exit status and its window's pixels. Nothing here asserts; failures to set
+// up throw std::runtime_error.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _XDisplay;  // Xlib's Display, kept out of this header with its macros
+
+// A snapshot of a window: 3 bytes (R, G, B) a pixel, rows from the top.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+
+  std::array<unsigned char, 3> at(int x, int y) const;
+  // Number of distinct colours, counted up to limit.
+  int colourCount(int limit = 1 << 30) const;
+  bool operator==(const Image& other) const;
+  bool operator!=(const Image& other) const { return !(*this == other); }
+  // Writes a binary PPM, for looking at a failure afterwards.
+  bool savePpm(const std::string& path) const;
+};
+
+// An Xvfb of its own (1280 x 1024, 24 bits), which picks a free display
+// number itself, so parallel tests never meet.
+class PrivateXServer {
+ public:
+  PrivateXServer();
+  ~PrivateXServer();
+  PrivateXServer(const PrivateXServer&) = delete;
+  PrivateXServer& operator=(const PrivateXServer&) = delete;
+  const std::string& name() const { return name_; }  // ":N"
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// The viewer running on a PrivateXServer. All times are in milliseconds;
+// window coordinates count from the window's top-left pixel.
+class ViewerSession {
+ public:
+  // Starts the program (by default the one VARNHOLT_BINARY names) with
+  // folder as its working directory; it finds cow.obj and camera.obj there.
+  explicit ViewerSession(const std::string& folder, const std::string& binary = viewerBinary());
+  // Ends the viewer and its X server, whatever state they are in.
+  ~ViewerSession();
+  ViewerSession(const ViewerSession&) = delete;
+  ViewerSession& operator=(const ViewerSession&) = delete;
+
+  static std::string viewerBinary();
+
+  // Waits until the window is mapped and shows more than one colour, that
+  // is until the first frame is on screen. False on time-out or exit.
+  bool waitForFirstFrame(int timeoutMs = 15000);
+
+  // The next line of standard output, without its line feed; nothing on
+  // time-out or once the program has closed its output.
+  std::optional<std::string> nextLine(int timeoutMs = 5000);
+  // Up to count lines, fewer if the time runs out first.
+  std::vector<std::string> lines(size_t count, int timeoutMs = 5000);
+  // Every line that arrives until nothing has come for quietMs.
+  std::vector<std::string> linesUntilQuiet(int quietMs = 400);
+  // What the program wrote on standard error so far.
+  std::string errorText();
+  // Exit status once the program has ended (128 + signal for a signal);
+  // nothing while it still runs after timeoutMs.
+  std::optional<int> waitForExit(int timeoutMs);
+
+  // Real input events. A character is typed as its key, with Shift for the
+  // characters that need it ('C'); keysym takes any X key symbol.
+  void typeChar(char c);
+  void typeKeysym(unsigned long keysym);
+  void movePointer(int x, int y);
+  void pressButton(int button);  // 1 left, 2 middle, 3 right
+  void releaseButton(int button);
+  void click(int button, int x, int y);
+
+  Image grab();
+  // Waits until grab() differs from before; the new image, or nothing.
+  std::optional<Image> waitForChange(const Image& before, int timeoutMs = 5000);
+  // Waits until the picture has stayed the same for quietMs; the picture,
+  // or nothing if it kept changing.
+  std::optional<Image> waitForStill(int quietMs = 300, int timeoutMs = 5000);
+
+  _XDisplay* display() const { return display_; }
+  unsigned long window() const { return window_; }
+  const std::string& displayName() const { return server_.name(); }
+  pid_t pid() const { return pid_; }
+
+ private:
+  bool findWindow();
+  void readAvailable(int timeoutMs);
+  void drain(int& fd, std::string& text, short revents);
+  void sync();
+
+  PrivateXServer server_;
+  _XDisplay* display_ = nullptr;
+  unsigned long window_ = 0;
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;
+  std::string out_;
+  std::string err_;
+  std::optional<int> status_;
+};
