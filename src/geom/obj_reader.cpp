@@ -245,6 +245,10 @@ Model* loadObj(const char* fileName, Model* model) {
   if (isRegularFile(fileName)) in.open(fileName);
   if (!in.is_open()) {
     std::cerr << "Cannot open file: " << fileName << " exiting." << std::endl;
+    // This happens inside the first frame, with drawing still pending. The
+    // software GL driver cannot flush it once the exit handlers have torn
+    // down its compiler, and would crash instead of ending with our status.
+    glFinish();
     exit(-1);
   }
   readObj(in, model);

@@ -103,5 +103,9 @@ int main(int argc, char** argv) {
   glutInitWindowPosition(100, 100);
   glutCreateWindow("Varnholt - Reference");
   initGL();
-  return RUN_ALL_TESTS();
+  int result = RUN_ALL_TESTS();
+  // Leave no drawing pending for the exit handlers: the software driver
+  // cannot flush it once its compiler has been torn down.
+  glFinish();
+  return result;
 }
