@@ -217,13 +217,13 @@ TEST_F(DrawModel, FlatShadingIssuesTheFaceNormalBeforeTheFirstCorner) {
 TEST_F(DrawModel, SmoothShadingIssuesOnlyTheCornersNormals) {
   Model m = fromText(std::string(triangleAndQuad) +
                      "vn 1 0 0\nvn 0 2 0\nvn 0 0.6 0.8\n"
-                     "f 1 2//1 3\n"           // first corner keeps the normal from before
+                     "f 1 2//1 3\n"           // the list's first normal, also issued before glBegin
                      "f 4//2 5//3 6 7/1/0\n"  // the last two keep the third normal
                      "f 1 2 3\n");            // no normal numbers: still no face normal
   ASSERT_FALSE(m.flatShading);
   std::vector<Seen> points = replayAsPoints(m, {0.25, 0.5, 0.75});
   ASSERT_EQ(points.size(), 10u);
-  const float expected[10][3] = {{0.25f, 0.5f, 0.75f}, {1, 0, 0},       {1, 0, 0},       {0, 1, 0},
+  const float expected[10][3] = {{1, 0, 0},            {1, 0, 0},       {1, 0, 0},       {0, 1, 0},
                                  {0, 0.6f, 0.8f},      {0, 0.6f, 0.8f}, {0, 0.6f, 0.8f}, {0, 0.6f, 0.8f},
                                  {0, 0.6f, 0.8f},      {0, 0.6f, 0.8f}};
   for (size_t i = 0; i < 10; ++i) {
@@ -234,10 +234,12 @@ TEST_F(DrawModel, SmoothShadingIssuesOnlyTheCornersNormals) {
 }
 
 TEST_F(DrawModel, CornerWithoutTextureNumberKeepsThePreviousOne) {
+  // The list's first texture coordinate is also issued before its face's
+  // glBegin, so the first corner takes it too.
   Model m = fromText(std::string(triangleAndQuad) + "f 1 2/2 3\nf 4/3 5 6/1 7\n");
   std::vector<Seen> points = replayAsPoints(m, {0, 0, 1}, {0.875, 0.125});
   ASSERT_EQ(points.size(), 7u);
-  const float expected[7][2] = {{0.875f, 0.125f}, {0.5f, 0.75f}, {0.5f, 0.75f},  {1, 0},
+  const float expected[7][2] = {{0.5f, 0.75f},    {0.5f, 0.75f}, {0.5f, 0.75f},  {1, 0},
                                 {1, 0},           {0.125f, 0.25f}, {0.125f, 0.25f}};
   for (size_t i = 0; i < 7; ++i) {
     SCOPED_TRACE(i);
