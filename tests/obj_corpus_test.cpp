@@ -2,6 +2,8 @@
 // on the real GL: each either yields exactly what it validly holds or (in
 // obj_refusal_test) stops the viewer with its one message. The small files
 // live in tests/corpus/ and also seed the fuzzer; the big ones are made here.
+#include <dirent.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -384,6 +386,26 @@ TEST_P(Corpus, ReadsWhatTheFileValidlyHoldsAndDrawsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Files, Corpus, testing::ValuesIn(corpusCases),
                          [](const testing::TestParamInfo<CorpusCase>& info) { return std::string(info.param.name); });
+
+// A file put into the corpus (a fuzzer finding, say) is checked, not only
+// fed to the fuzzer: each has its row.
+TEST(CorpusFiles, EachHasARow) {
+  const char* source = getenv("VARNHOLT_SOURCE_DIR");
+  std::string folder = std::string(source ? source : ".") + "/tests/corpus";
+  DIR* dir = opendir(folder.c_str());
+  ASSERT_NE(dir, nullptr) << folder;
+  int files = 0;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    ++files;
+    bool listed = false;
+    for (const CorpusCase& c : corpusCases) listed = listed || (c.file && name == c.file);
+    EXPECT_TRUE(listed) << name << " has no row";
+  }
+  closedir(dir);
+  EXPECT_GT(files, 20);
+}
 
 // The invariants the corpus is judged by do catch a broken Model.
 TEST(ModelInvariants, NameEachBreak) {
