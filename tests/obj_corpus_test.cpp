@@ -38,6 +38,16 @@ std::string longLines(size_t n) {
   return text + "v 7 8 9\n";
 }
 
+// The same with CR LF endings, and a last line of 100,000 characters that
+// has no line feed at all.
+std::string longLinesCrLf() {
+  std::string text;
+  for (char c : longLines(201)) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return text;
+}
+
+std::string longLastLine() { return "v 1 2 3\nv 7 8 9\nf 1 2 3 1\no " + std::string(99997, 'y') + "Z"; }
+
 std::string longLines198() { return longLines(198); }
 std::string longLines199() { return longLines(199); }
 std::string longLines200() { return longLines(200); }
@@ -310,6 +320,10 @@ const CorpusCase corpusCases[] = {
     {"Lines1000", nullptr, longLines1000, Centre::empty,
      [](const Model& m, const std::string& echo) { expectLongLines(m, echo, 1000); }},
     {"Lines100000", nullptr, longLines100000, Centre::empty,
+     [](const Model& m, const std::string& echo) { expectLongLines(m, echo, 100000); }},
+    {"Lines201CrLf", nullptr, longLinesCrLf, Centre::empty,
+     [](const Model& m, const std::string& echo) { expectLongLines(m, echo, 201); }},
+    {"LongLastLineWithoutLineFeed", nullptr, longLastLine, Centre::empty,
      [](const Model& m, const std::string& echo) { expectLongLines(m, echo, 100000); }},
     {"AcrossBlocks", nullptr, acrossBlocks, Centre::empty,
      [](const Model& m, const std::string& echo) {

@@ -105,7 +105,15 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Resized, testing::Values(Size{300, 600}, Size{64
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
 
-TEST_F(RealViewer, EndsWithAMessageWhenTheXServerGoesAway) {
+class XServerGone : public RealViewer, public testing::WithParamInterface<bool> {};
+
+// Idle, or turning the cow (drawing all the time) when the server goes.
+TEST_P(XServerGone, EndsTheViewerWithXlibsMessage) {
+  if (GetParam()) {
+    viewer->typeChar('r');
+    ASSERT_EQ(viewer->nextLine(), "rotate on");
+    ASSERT_TRUE(viewer->waitForChange(viewer->grab()));
+  }
   std::string name = viewer->displayName();
   viewer->endXServer();
   std::optional<int> status = viewer->waitForExit(15000);
@@ -115,6 +123,11 @@ TEST_F(RealViewer, EndsWithAMessageWhenTheXServerGoesAway) {
   // Xlib's own word for it, first thing.
   EXPECT_EQ(viewer->errorText().rfind("X connection to " + name + " broken", 0), 0u) << viewer->errorText();
 }
+
+INSTANTIATE_TEST_SUITE_P(Viewer, XServerGone, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Turning" : "Idle");
+                         });
 
 // One user action: a key, a click of the left or right button, or a drag
 // with the left button through a few points.
