@@ -3,10 +3,12 @@
 // obj_refusal_test) stops the viewer with its one message. The small files
 // live in tests/corpus/ and also seed the fuzzer; the big ones are made here.
 #include <dirent.h>
+#include <sys/resource.h>
 
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -400,6 +402,66 @@ TEST_P(Corpus, ReadsWhatTheFileValidlyHoldsAndDrawsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Files, Corpus, testing::ValuesIn(corpusCases),
                          [](const testing::TestParamInfo<CorpusCase>& info) { return std::string(info.param.name); });
+
+// Endless text without a line feed, in blocks, then a last line.
+class EndlessLine : public std::streambuf {
+ public:
+  EndlessLine(const std::string& head, size_t length, const std::string& tail)
+      : head_(head), tail_(tail), left_(length) {}
+
+ protected:
+  std::streamsize xsgetn(char* out, std::streamsize n) override {
+    std::streamsize given = 0;
+    while (given < n && (!head_.empty() || left_ > 0 || !tail_.empty())) {
+      size_t room = static_cast<size_t>(n - given);
+      if (!head_.empty()) {
+        size_t k = std::min(room, head_.size());
+        memcpy(out + given, head_.data(), k);
+        head_.erase(0, k);
+        given += static_cast<std::streamsize>(k);
+      } else if (left_ > 0) {
+        size_t k = std::min(room, left_);
+        memset(out + given, 'x', k);
+        left_ -= k;
+        given += static_cast<std::streamsize>(k);
+      } else {
+        size_t k = std::min(room, tail_.size());
+        memcpy(out + given, tail_.data(), k);
+        tail_.erase(0, k);
+        given += static_cast<std::streamsize>(k);
+      }
+    }
+    return given;
+  }
+  int_type underflow() override { return traits_type::eof(); }
+
+ private:
+  std::string head_, tail_;
+  size_t left_;
+};
+
+long peakResidentKiB() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A line of a gigabyte (a big file that holds no line feed) keeps its first
+// 16 MiB, costs no more memory than that, and the lines after it are read.
+TEST(HugeLine, KeepsItsFirst16MiBAndReadsOn) {
+  const size_t kept = size_t(1) << 24;
+  EndlessLine text("v 1 2 3\n", size_t(1) << 30, "\nv 4 5 6\n");
+  std::istream in(&text);
+  long before = peakResidentKiB();
+  Model m;
+  testing::internal::CaptureStdout();
+  readObj(in, &m);
+  std::string echo = testing::internal::GetCapturedStdout();
+  EXPECT_LT(peakResidentKiB() - before, 256 * 1024);
+  expectVertices(m, {{1, 2, 3}, {4, 5, 6}});
+  EXPECT_EQ(echo.size(), kept + 1);
+  EXPECT_EQ(echo.find_first_not_of('x'), kept);
+}
 
 // A file put into the corpus (a fuzzer finding, say) is checked, not only
 // fed to the fuzzer: each has its row.

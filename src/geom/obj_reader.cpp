@@ -1,8 +1,8 @@
 // OBJ reader: fills a Model from the subset of the Wavefront OBJ text format
 // that the viewer understands (v, vn, vt, f; g, s, u ignored; anything else
 // echoed). The text is read in blocks and cut into lines and tokens in place,
-// so a line of any length is read whole and memory grows only with the
-// longest line, not with the file.
+// so a line of any length is read whole (of one longer than 16 MiB, the first
+// 16 MiB) and memory grows only with the longest line, not with the file.
 #include <sys/stat.h>
 
 #include <charconv>
@@ -20,6 +20,11 @@
 namespace {
 
 const size_t blockSize = 1 << 18;
+
+// The most of one line that is kept. Beyond it only the line's end matters,
+// so memory stays bounded whatever the file (a huge file without a line
+// feed would otherwise be held whole, or fail to be).
+const size_t maxLineLength = size_t(1) << 24;
 
 // Unread text of a stream: bytes [begin, end) of buffer, of which
 // [begin, scanned) are known to hold no line feed.
@@ -65,9 +70,13 @@ bool nextLine(LineSource& s, char*& text, size_t& length) {
       text = data + s.begin;
       length = static_cast<size_t>(lf - text);
       s.begin = s.scanned = static_cast<size_t>(lf - data) + 1;
-      if (length > 0 && text[length - 1] == '\r') --length;
+      if (length > maxLineLength) length = maxLineLength;
+      else if (length > 0 && text[length - 1] == '\r') --length;
       break;
     }
+    // The bytes past the longest kept line hold no line feed: drop them, and
+    // let the next block overwrite them.
+    if (s.end - s.begin > maxLineLength) s.end = s.begin + maxLineLength;
     s.scanned = s.end;
     if (s.atEnd) {
       if (s.begin == s.end) return false;
