@@ -344,15 +344,6 @@ const CorpusCase corpusCases[] = {
      }},
 };
 
-std::string corpusText(const char* file) {
-  const char* source = getenv("VARNHOLT_SOURCE_DIR");
-  std::ifstream in(std::string(source ? source : ".") + "/tests/corpus/" + file, std::ios::binary);
-  if (!in) throw std::runtime_error(std::string("corpus file missing: ") + file);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Compiles the model into a list (it must compile without a GL error), then
 // draws it in white on black with identity matrices, lighting and texture
 // off, and reads the centre of the back buffer.
@@ -466,8 +457,7 @@ TEST(HugeLine, KeepsItsFirst16MiBAndReadsOn) {
 // A file put into the corpus (a fuzzer finding, say) is checked, not only
 // fed to the fuzzer: each has its row.
 TEST(CorpusFiles, EachHasARow) {
-  const char* source = getenv("VARNHOLT_SOURCE_DIR");
-  std::string folder = std::string(source ? source : ".") + "/tests/corpus";
+  std::string folder = corpusFolder();
   DIR* dir = opendir(folder.c_str());
   ASSERT_NE(dir, nullptr) << folder;
   int files = 0;

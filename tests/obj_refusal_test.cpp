@@ -60,7 +60,7 @@ class Refusal : public testing::TestWithParam<SpecialEntry> {};
 TEST_P(Refusal, LoadObjStopsWithTheMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   MeshFolder folder(goodMesh, goodMesh);
-  replaceWith(folder, "cow.obj", GetParam());
+  ASSERT_NO_FATAL_FAILURE(replaceWith(folder, "cow.obj", GetParam()));
   Model model;
   EXPECT_EXIT(loadObj("cow.obj", &model), testing::ExitedWithCode(255), "^Cannot open file: cow\\.obj exiting\\.\n$");
 }
@@ -68,7 +68,7 @@ TEST_P(Refusal, LoadObjStopsWithTheMessage) {
 TEST_P(Refusal, TheViewerStopsWithTheMessageForEitherFile) {
   for (std::string file : {"cow.obj", "camera.obj"}) {
     MeshFolder folder(goodMesh, goodMesh);
-    replaceWith(folder, file, GetParam());
+    ASSERT_NO_FATAL_FAILURE(replaceWith(folder, file, GetParam()));
     ViewerSession viewer(folder.path());
     EXPECT_EQ(viewer.waitForExit(15000), 255) << file;
     EXPECT_EQ(viewer.errorText(), expectedMessage(file));
@@ -91,15 +91,6 @@ TEST(Links, ALinkToARegularFileIsRead) {
   std::remove(real.c_str());
   ASSERT_EQ(model.vertices.size(), 1u);
   EXPECT_EQ(model.vertices[0].z, 3);
-}
-
-std::string corpusText(const std::string& file) {
-  const char* source = getenv("VARNHOLT_SOURCE_DIR");
-  std::ifstream in(std::string(source ? source : ".") + "/tests/corpus/" + file, std::ios::binary);
-  if (!in) throw std::runtime_error("corpus file missing: " + file);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // What loadObj echoes for the folder's cow.obj, line by line.

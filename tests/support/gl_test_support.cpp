@@ -88,6 +88,19 @@ int pickIdAt(int x, int y) {
   return pickIdFromRgb(backBufferPixel(x, y).data());
 }
 
+std::string corpusFolder() {
+  const char* source = std::getenv("VARNHOLT_SOURCE_DIR");
+  return std::string(source ? source : ".") + "/tests/corpus";
+}
+
+std::string corpusText(const std::string& name) {
+  std::ifstream in(corpusFolder() + "/" + name, std::ios::binary);
+  if (!in) throw std::runtime_error("corpus file missing: " + name);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();

@@ -31,3 +31,9 @@ std::array<unsigned char, 3> backBufferPixel(int x, int y);
 
 // Draws a picking pass and returns the pick id at framebuffer pixel (x, y).
 int pickIdAt(int x, int y);
+
+// The folder of the nasty OBJ files, tests/corpus/ in the source tree.
+std::string corpusFolder();
+
+// The bytes of tests/corpus/name; throws when the file is missing.
+std::string corpusText(const std::string& name);
