@@ -9,13 +9,14 @@
 // alternate, ours then tinyobjloader, round after round; ratios are taken
 // per round and their median reported.
 //
-// Usage: obj_bench [--rounds N] [--data DIR] [--plot FILE]   the whole run
+// Usage: obj_bench [--rounds N] [--data DIR] [--plot FILE] [--part reading|growth|frame]
 //        obj_bench load ours|tinyobj|nothing FILE          one timed load
 //        obj_bench frame FILE SMALL_SCENE_DIR              first-frame split (needs DISPLAY)
 //        obj_bench firstframe SCENE_DIR                    whole first frame (needs DISPLAY)
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ namespace {
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor time of this process: unlike the wall clock, it does not count
+// the time that other programs on a busy machine take the processor away.
+double processorTime() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 double megabytes(double bytes) { return bytes / 1e6; }
@@ -59,32 +68,27 @@ long fileSize(const std::string& path) {
 
 // The model is left allocated: the process ends right after, as the viewer
 // keeps its meshes to the end.
-double loadOurs(const char* path) {
-  double start = now();
+void loadOurs(const char* path) {
   Model* model = loadObj(path, new Model);
-  double seconds = now() - start;
   if (model->faces.empty()) fprintf(stderr, "no faces read from %s\n", path);
-  return seconds;
 }
 
-double loadTinyobj(const char* path) {
+void loadTinyobj(const char* path) {
   auto* attrib = new tinyobj::attrib_t;
   auto* shapes = new std::vector<tinyobj::shape_t>;
   auto* materials = new std::vector<tinyobj::material_t>;
   std::string warn, err;
-  double start = now();
   bool ok = tinyobj::LoadObj(attrib, shapes, materials, &warn, &err, path, nullptr, false);
-  double seconds = now() - start;
   if (!ok || shapes->empty()) fprintf(stderr, "tinyobjloader failed on %s: %s\n", path, err.c_str());
-  return seconds;
 }
 
+// Prints the wall-clock and the processor time of one load.
 int runLoad(const std::string& reader, const char* path) {
-  double seconds = 0;
-  if (reader == "ours") seconds = loadOurs(path);
-  else if (reader == "tinyobj") seconds = loadTinyobj(path);
+  double start = now(), startProcessor = processorTime();
+  if (reader == "ours") loadOurs(path);
+  else if (reader == "tinyobj") loadTinyobj(path);
   else if (reader != "nothing") return 2;
-  printf("%.9f\n", seconds);
+  printf("%.9f %.9f\n", now() - start, processorTime() - startProcessor);
   return 0;
 }
 
@@ -190,32 +194,40 @@ struct Options {
   int rounds = 7;
   std::string data = "/tmp/obj_bench";
   std::string plot = "";
+  std::string part = "all";  // reading, growth, frame or all
 };
 
 struct Comparison {
   double oursSeconds, tinySeconds, timeRatio;
+  double oursProcessorSeconds, processorTimeRatio;
   double oursPeak, tinyPeak, peakRatio;
 };
 
 // Rounds of ours-then-tinyobjloader loads of one file; medians.
 Comparison compare(const std::string& path, int rounds) {
-  std::vector<double> ours, tiny, timeRatios, oursPeaks, tinyPeaks, peakRatios;
+  std::vector<double> ours, tiny, timeRatios, oursProcessor, processorRatios, oursPeaks, tinyPeaks, peakRatios;
   for (int r = 0; r < rounds; ++r) {
     ChildResult a = runChild({"obj_bench", "load", "ours", path});
     ChildResult b = runChild({"obj_bench", "load", "tinyobj", path});
     ours.push_back(a.numbers.at(0));
     tiny.push_back(b.numbers.at(0));
     timeRatios.push_back(a.numbers[0] / b.numbers[0]);
+    oursProcessor.push_back(a.numbers.at(1));
+    processorRatios.push_back(a.numbers[1] / b.numbers.at(1));
     oursPeaks.push_back(a.peakMegabytes);
     tinyPeaks.push_back(b.peakMegabytes);
     peakRatios.push_back(a.peakMegabytes / b.peakMegabytes);
   }
-  return {median(ours), median(tiny), median(timeRatios), median(oursPeaks), median(tinyPeaks), median(peakRatios)};
+  return {median(ours),          median(tiny),      median(timeRatios), median(oursProcessor),
+          median(processorRatios), median(oursPeaks), median(tinyPeaks), median(peakRatios)};
 }
 
 std::string makeMesh(const Options& o, const std::string& name, TorusGrid grid, TorusForm form) {
-  std::string path = o.data + "/" + name;
-  if (fileSize(path) <= 0 && !writeTorusFile(path, grid, form)) {
+  // Made once and kept; written under another name first, so that an
+  // interrupted run leaves no half-written mesh behind to be reused.
+  std::string path = o.data + "/" + name, part = path + ".part";
+  if (fileSize(path) > 0) return path;
+  if (!writeTorusFile(part, grid, form) || rename(part.c_str(), path.c_str()) != 0) {
     fprintf(stderr, "cannot write %s\n", path.c_str());
     exit(1);
   }
@@ -242,16 +254,16 @@ void compareReaders(const Options& o) {
                         {500000, TorusForm::quads, "quad-vn-500k.obj"}};
   double baseline = runChild({"obj_bench", "load", "nothing", "-"}).peakMegabytes;
   printf("## Reading: ours against tinyobjloader (%d rounds, medians)\n\n", o.rounds);
-  printf("| file | faces | MB | ours s | tinyobj s | time ratio | ours MB/s | tinyobj MB/s "
-         "| ours peak MB | tinyobj peak MB | memory ratio |\n");
-  printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+  printf("| file | faces | MB | ours s | tinyobj s | time ratio | processor-time ratio | ours MB/s "
+         "| tinyobj MB/s | ours peak MB | tinyobj peak MB | memory ratio |\n");
+  printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Case& c : cases) {
     std::string path = makeMesh(o, c.file, torusGridFor(c.faces, c.form), c.form);
     double mb = megabytes(static_cast<double>(fileSize(path)));
     Comparison r = compare(path, o.rounds);
-    printf("| %s | %ld | %.1f | %.3f | %.3f | **%.3f** | %.0f | %.0f | %.1f | %.1f | **%.3f** |\n", formName(c.form),
-           c.faces, mb, r.oursSeconds, r.tinySeconds, r.timeRatio, mb / r.oursSeconds, mb / r.tinySeconds,
-           r.oursPeak, r.tinyPeak, r.peakRatio);
+    printf("| %s | %ld | %.1f | %.3f | %.3f | **%.3f** | %.3f | %.0f | %.0f | %.1f | %.1f | **%.3f** |\n",
+           formName(c.form), c.faces, mb, r.oursSeconds, r.tinySeconds, r.timeRatio, r.processorTimeRatio,
+           mb / r.oursSeconds, mb / r.tinySeconds, r.oursPeak, r.tinyPeak, r.peakRatio);
     fflush(stdout);
   }
   printf("\nPeak memory is the child's maximum resident set, including %.1f MB that the "
@@ -259,40 +271,79 @@ void compareReaders(const Options& o) {
          baseline);
 }
 
-// Load time against file size, triangles v//vn, from 1 MB to 300 MB.
+// How far the time per MB strays from its median over the sizes.
+void printSpread(const char* clock, const std::vector<double>& sizesMb, const std::vector<double>& perMb) {
+  double typical = median(perMb), low = 0, high = 0;
+  for (double t : perMb) {
+    low = std::min(low, t / typical - 1);
+    high = std::max(high, t / typical - 1);
+  }
+  printf("\nOur %s time per MB from %.1f MB to %.1f MB: median %.3f ms/MB, the sizes within %+.0f%% to %+.0f%% of it; "
+         "the largest file takes %.2f times the time per MB of the smallest.\n",
+         clock, sizesMb.front(), sizesMb.back(), 1000 * typical, 100 * low, 100 * high, perMb.back() / perMb.front());
+}
+
+// Counts what is written to it and keeps nothing.
+struct CountingBuffer : std::streambuf {
+  long bytes = 0;
+  int overflow(int c) override {
+    ++bytes;
+    return c;
+  }
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    bytes += n;
+    return n;
+  }
+};
+
+long torusBytes(TorusGrid grid, TorusForm form) {
+  CountingBuffer counter;
+  std::ostream out(&counter);
+  writeTorus(out, grid, form);
+  return counter.bytes;
+}
+
+// The grid whose file comes closest to the size: the index numbers lengthen
+// with the mesh, so the bytes per face are found by trying.
+TorusGrid gridForMegabytes(double megabytes, TorusForm form) {
+  long faces = 10000;
+  TorusGrid grid = torusGridFor(faces, form);
+  for (int step = 0; step < 3; ++step) {
+    faces = static_cast<long>(static_cast<double>(faces) * megabytes * 1e6 / static_cast<double>(torusBytes(grid, form)));
+    grid = torusGridFor(faces, form);
+  }
+  return grid;
+}
+
+// Load time against file size, triangles v//vn, from 1 MB to 300 MB. Small
+// files get more rounds: their loads are short and easily disturbed.
 void measureGrowth(const Options& o) {
   const double sizes[] = {1, 3, 10, 30, 100, 300};
-  // Bytes per face of this form, from a mid-sized file; the index numbers
-  // lengthen slowly with the size, so the files come out near, not at, the
-  // sizes asked for.
-  std::string probe = makeMesh(o, "probe.obj", torusGridFor(100000, TorusForm::triangles), TorusForm::triangles);
-  double bytesPerFace = static_cast<double>(fileSize(probe)) / 100000;
   FILE* plot = o.plot.empty() ? nullptr : fopen(o.plot.c_str(), "w");
   if (plot) fprintf(plot, "# MB ours_s tinyobj_s\n");
-  std::vector<double> sizesMb, oursPerMb;
-  printf("## Load time against file size (triangles v//vn, %d rounds, medians)\n\n", o.rounds);
-  printf("| MB | faces | ours s | ours ms/MB | tinyobj s | tinyobj ms/MB | time ratio |\n|---|---|---|---|---|---|---|\n");
+  std::vector<double> sizesMb, oursPerMb, oursProcessorPerMb;
+  printf("## Load time against file size (triangles v//vn, %d rounds or more, medians)\n\n", o.rounds);
+  printf("| MB | faces | ours s | ours ms/MB | ours processor ms/MB | tinyobj s | tinyobj ms/MB | time ratio |\n");
+  printf("|---|---|---|---|---|---|---|---|\n");
   for (double target : sizes) {
-    long faces = static_cast<long>(target * 1e6 / bytesPerFace);
-    TorusGrid grid = torusGridFor(faces, TorusForm::triangles);
+    TorusGrid grid = gridForMegabytes(target, TorusForm::triangles);
     std::string path = makeMesh(o, "size-" + std::to_string(static_cast<int>(target)) + "mb.obj", grid,
                                 TorusForm::triangles);
     double mb = megabytes(static_cast<double>(fileSize(path)));
-    Comparison r = compare(path, o.rounds);
-    printf("| %.1f | %ld | %.4f | %.3f | %.4f | %.3f | %.3f |\n", mb, torusFaceCount(grid, TorusForm::triangles),
-           r.oursSeconds, 1000 * r.oursSeconds / mb, r.tinySeconds, 1000 * r.tinySeconds / mb, r.timeRatio);
+    Comparison r = compare(path, std::max(o.rounds, static_cast<int>(30 / target)));
+    printf("| %.1f | %ld | %.4f | %.3f | %.3f | %.4f | %.3f | %.3f |\n", mb, torusFaceCount(grid, TorusForm::triangles),
+           r.oursSeconds, 1000 * r.oursSeconds / mb, 1000 * r.oursProcessorSeconds / mb, r.tinySeconds,
+           1000 * r.tinySeconds / mb, r.timeRatio);
     fflush(stdout);
     if (plot) fprintf(plot, "%.3f %.6f %.6f\n", mb, r.oursSeconds, r.tinySeconds);
     sizesMb.push_back(mb);
     oursPerMb.push_back(r.oursSeconds / mb);
+    oursProcessorPerMb.push_back(r.oursProcessorSeconds / mb);
   }
   if (plot) fclose(plot);
-  double typical = median(oursPerMb), worst = 0;
-  for (double t : oursPerMb) worst = std::max(worst, std::abs(t / typical - 1));
-  printf("\nOur time per MB stays within %.0f%% of its median (%.3f ms/MB) from %.1f MB to %.1f MB; "
-         "the %.0f MB file takes %.2f times the time per MB of the %.1f MB file.\n\n",
-         100 * worst, 1000 * typical, sizesMb.front(), sizesMb.back(), sizesMb.back(),
-         oursPerMb.back() / oursPerMb.front(), sizesMb.front());
+  printSpread("wall-clock", sizesMb, oursPerMb);
+  printSpread("processor", sizesMb, oursProcessorPerMb);
+  printf("\n");
 }
 
 std::string makeFolder(const std::string& path, const std::string& cow, const std::string& camera) {
@@ -331,11 +382,16 @@ void measureFirstFrame(const Options& o) {
          median(load) + median(compile) + median(render), median(total));
 }
 
-int runAll(const Options& o) {
+int runAll(Options o) {
+  // The scene folders link to the meshes, and the children run in them.
   mkdir(o.data.c_str(), 0755);
-  compareReaders(o);
-  measureGrowth(o);
-  measureFirstFrame(o);
+  char* data = realpath(o.data.c_str(), nullptr);
+  if (!data) return fprintf(stderr, "cannot use %s\n", o.data.c_str()), 1;
+  o.data = data;
+  free(data);
+  if (o.part == "all" || o.part == "reading") compareReaders(o);
+  if (o.part == "all" || o.part == "growth") measureGrowth(o);
+  if (o.part == "all" || o.part == "frame") measureFirstFrame(o);
   return 0;
 }
 
@@ -351,6 +407,7 @@ int main(int argc, char** argv) {
     if (args[i] == "--rounds") o.rounds = std::max(1, atoi(args[i + 1].c_str()));
     else if (args[i] == "--data") o.data = args[i + 1];
     else if (args[i] == "--plot") o.plot = args[i + 1];
+    else if (args[i] == "--part") o.part = args[i + 1];
     else return fprintf(stderr, "unknown option %s\n", args[i].c_str()), 2;
   }
   return runAll(o);
