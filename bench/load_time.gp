@@ -6,6 +6,7 @@ set title "Reading a triangle mesh (v//vn) from the page cache, one load per fre
 set xlabel "file size (MB)"
 set ylabel "load time (s)"
 set logscale xy
+set xrange [0.7:500]
 set format x "%g"
 set format y "%g"
 set grid xtics ytics mxtics mytics lc rgb "#dddddd"

@@ -197,29 +197,35 @@ struct Options {
   std::string part = "all";  // reading, growth, frame or all
 };
 
+// What the rounds of one file measured, load by load.
+struct Samples {
+  std::vector<double> ours, tiny, timeRatios, oursProcessor, processorRatios, oursPeaks, tinyPeaks, peakRatios;
+};
+
+// One round: our load, then tinyobjloader's, of the same file.
+void addRound(Samples& s, const std::string& path) {
+  ChildResult a = runChild({"obj_bench", "load", "ours", path});
+  ChildResult b = runChild({"obj_bench", "load", "tinyobj", path});
+  s.ours.push_back(a.numbers.at(0));
+  s.tiny.push_back(b.numbers.at(0));
+  s.timeRatios.push_back(a.numbers[0] / b.numbers[0]);
+  s.oursProcessor.push_back(a.numbers.at(1));
+  s.processorRatios.push_back(a.numbers[1] / b.numbers.at(1));
+  s.oursPeaks.push_back(a.peakMegabytes);
+  s.tinyPeaks.push_back(b.peakMegabytes);
+  s.peakRatios.push_back(a.peakMegabytes / b.peakMegabytes);
+}
+
+// Medians of the samples.
 struct Comparison {
   double oursSeconds, tinySeconds, timeRatio;
   double oursProcessorSeconds, processorTimeRatio;
   double oursPeak, tinyPeak, peakRatio;
 };
 
-// Rounds of ours-then-tinyobjloader loads of one file; medians.
-Comparison compare(const std::string& path, int rounds) {
-  std::vector<double> ours, tiny, timeRatios, oursProcessor, processorRatios, oursPeaks, tinyPeaks, peakRatios;
-  for (int r = 0; r < rounds; ++r) {
-    ChildResult a = runChild({"obj_bench", "load", "ours", path});
-    ChildResult b = runChild({"obj_bench", "load", "tinyobj", path});
-    ours.push_back(a.numbers.at(0));
-    tiny.push_back(b.numbers.at(0));
-    timeRatios.push_back(a.numbers[0] / b.numbers[0]);
-    oursProcessor.push_back(a.numbers.at(1));
-    processorRatios.push_back(a.numbers[1] / b.numbers.at(1));
-    oursPeaks.push_back(a.peakMegabytes);
-    tinyPeaks.push_back(b.peakMegabytes);
-    peakRatios.push_back(a.peakMegabytes / b.peakMegabytes);
-  }
-  return {median(ours),          median(tiny),      median(timeRatios), median(oursProcessor),
-          median(processorRatios), median(oursPeaks), median(tinyPeaks), median(peakRatios)};
+Comparison summarize(const Samples& s) {
+  return {median(s.ours),          median(s.tiny),      median(s.timeRatios), median(s.oursProcessor),
+          median(s.processorRatios), median(s.oursPeaks), median(s.tinyPeaks), median(s.peakRatios)};
 }
 
 std::string makeMesh(const Options& o, const std::string& name, TorusGrid grid, TorusForm form) {
@@ -260,7 +266,9 @@ void compareReaders(const Options& o) {
   for (const Case& c : cases) {
     std::string path = makeMesh(o, c.file, torusGridFor(c.faces, c.form), c.form);
     double mb = megabytes(static_cast<double>(fileSize(path)));
-    Comparison r = compare(path, o.rounds);
+    Samples samples;
+    for (int r = 0; r < o.rounds; ++r) addRound(samples, path);
+    Comparison r = summarize(samples);
     printf("| %s | %ld | %.1f | %.3f | %.3f | **%.3f** | %.3f | %.0f | %.0f | %.1f | %.1f | **%.3f** |\n",
            formName(c.form), c.faces, mb, r.oursSeconds, r.tinySeconds, r.timeRatio, r.processorTimeRatio,
            mb / r.oursSeconds, mb / r.tinySeconds, r.oursPeak, r.tinyPeak, r.peakRatio);
@@ -315,26 +323,38 @@ TorusGrid gridForMegabytes(double megabytes, TorusForm form) {
   return grid;
 }
 
-// Load time against file size, triangles v//vn, from 1 MB to 300 MB. Small
-// files get more rounds: their loads are short and easily disturbed.
+// Load time against file size, triangles v//vn, from 1 MB to 300 MB. Each
+// round loads every size, so that a busier or quieter spell of the machine
+// falls on all sizes alike; small files get several loads per round, their
+// loads being short and easily disturbed.
 void measureGrowth(const Options& o) {
   const double sizes[] = {1, 3, 10, 30, 100, 300};
+  const size_t n = sizeof sizes / sizeof sizes[0];
+  std::vector<std::string> paths;
+  std::vector<long> faces;
+  for (double target : sizes) {
+    TorusGrid grid = gridForMegabytes(target, TorusForm::triangles);
+    paths.push_back(makeMesh(o, "size-" + std::to_string(static_cast<int>(target)) + "mb.obj", grid,
+                             TorusForm::triangles));
+    faces.push_back(torusFaceCount(grid, TorusForm::triangles));
+  }
+  std::vector<Samples> samples(n);
+  for (int r = 0; r < o.rounds; ++r)
+    for (size_t i = 0; i < n; ++i)
+      for (int k = 0; k < std::max(1, static_cast<int>(10 / sizes[i])); ++k) addRound(samples[i], paths[i]);
+
   FILE* plot = o.plot.empty() ? nullptr : fopen(o.plot.c_str(), "w");
   if (plot) fprintf(plot, "# MB ours_s tinyobj_s\n");
   std::vector<double> sizesMb, oursPerMb, oursProcessorPerMb;
-  printf("## Load time against file size (triangles v//vn, %d rounds or more, medians)\n\n", o.rounds);
+  printf("## Load time against file size (triangles v//vn, %d rounds, medians)\n\n", o.rounds);
   printf("| MB | faces | ours s | ours ms/MB | ours processor ms/MB | tinyobj s | tinyobj ms/MB | time ratio |\n");
   printf("|---|---|---|---|---|---|---|---|\n");
-  for (double target : sizes) {
-    TorusGrid grid = gridForMegabytes(target, TorusForm::triangles);
-    std::string path = makeMesh(o, "size-" + std::to_string(static_cast<int>(target)) + "mb.obj", grid,
-                                TorusForm::triangles);
-    double mb = megabytes(static_cast<double>(fileSize(path)));
-    Comparison r = compare(path, std::max(o.rounds, static_cast<int>(30 / target)));
-    printf("| %.1f | %ld | %.4f | %.3f | %.3f | %.4f | %.3f | %.3f |\n", mb, torusFaceCount(grid, TorusForm::triangles),
-           r.oursSeconds, 1000 * r.oursSeconds / mb, 1000 * r.oursProcessorSeconds / mb, r.tinySeconds,
-           1000 * r.tinySeconds / mb, r.timeRatio);
-    fflush(stdout);
+  for (size_t i = 0; i < n; ++i) {
+    double mb = megabytes(static_cast<double>(fileSize(paths[i])));
+    Comparison r = summarize(samples[i]);
+    printf("| %.1f | %ld | %.4f | %.3f | %.3f | %.4f | %.3f | %.3f |\n", mb, faces[i], r.oursSeconds,
+           1000 * r.oursSeconds / mb, 1000 * r.oursProcessorSeconds / mb, r.tinySeconds, 1000 * r.tinySeconds / mb,
+           r.timeRatio);
     if (plot) fprintf(plot, "%.3f %.6f %.6f\n", mb, r.oursSeconds, r.tinySeconds);
     sizesMb.push_back(mb);
     oursPerMb.push_back(r.oursSeconds / mb);
