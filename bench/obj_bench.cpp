@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -324,9 +325,9 @@ TorusGrid gridForMegabytes(double megabytes, TorusForm form) {
 }
 
 // Load time against file size, triangles v//vn, from 1 MB to 300 MB. Each
-// round loads every size, so that a busier or quieter spell of the machine
-// falls on all sizes alike; small files get several loads per round, their
-// loads being short and easily disturbed.
+// round loads every size, in a shuffled order, so that a busier or quieter
+// spell of the machine falls on all sizes alike; small files get several
+// loads per round, their loads being short and easily disturbed.
 void measureGrowth(const Options& o) {
   const double sizes[] = {1, 3, 10, 30, 100, 300};
   const size_t n = sizeof sizes / sizeof sizes[0];
@@ -338,23 +339,29 @@ void measureGrowth(const Options& o) {
                              TorusForm::triangles));
     faces.push_back(torusFaceCount(grid, TorusForm::triangles));
   }
+  std::vector<size_t> round;
+  for (size_t i = 0; i < n; ++i) round.insert(round.end(), std::max(1, static_cast<int>(10 / sizes[i])), i);
   std::vector<Samples> samples(n);
-  for (int r = 0; r < o.rounds; ++r)
-    for (size_t i = 0; i < n; ++i)
-      for (int k = 0; k < std::max(1, static_cast<int>(10 / sizes[i])); ++k) addRound(samples[i], paths[i]);
+  std::mt19937 random(1);
+  for (int r = 0; r < o.rounds; ++r) {
+    std::shuffle(round.begin(), round.end(), random);
+    for (size_t i : round) addRound(samples[i], paths[i]);
+  }
 
   FILE* plot = o.plot.empty() ? nullptr : fopen(o.plot.c_str(), "w");
   if (plot) fprintf(plot, "# MB ours_s tinyobj_s\n");
   std::vector<double> sizesMb, oursPerMb, oursProcessorPerMb;
   printf("## Load time against file size (triangles v//vn, %d rounds, medians)\n\n", o.rounds);
-  printf("| MB | faces | ours s | ours ms/MB | ours processor ms/MB | tinyobj s | tinyobj ms/MB | time ratio |\n");
-  printf("|---|---|---|---|---|---|---|---|\n");
+  printf("| MB | faces | bytes per face | ours s | ours ms/MB | ours processor ms/MB | ours µs per face | tinyobj s "
+         "| tinyobj ms/MB | time ratio |\n");
+  printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (size_t i = 0; i < n; ++i) {
     double mb = megabytes(static_cast<double>(fileSize(paths[i])));
     Comparison r = summarize(samples[i]);
-    printf("| %.1f | %ld | %.4f | %.3f | %.3f | %.4f | %.3f | %.3f |\n", mb, faces[i], r.oursSeconds,
-           1000 * r.oursSeconds / mb, 1000 * r.oursProcessorSeconds / mb, r.tinySeconds, 1000 * r.tinySeconds / mb,
-           r.timeRatio);
+    double perFace = 1e6 / static_cast<double>(faces[i]);
+    printf("| %.1f | %ld | %.1f | %.4f | %.3f | %.3f | %.3f | %.4f | %.3f | %.3f |\n", mb, faces[i], mb * perFace,
+           r.oursSeconds, 1000 * r.oursSeconds / mb, 1000 * r.oursProcessorSeconds / mb, r.oursSeconds * perFace,
+           r.tinySeconds, 1000 * r.tinySeconds / mb, r.timeRatio);
     if (plot) fprintf(plot, "%.3f %.6f %.6f\n", mb, r.oursSeconds, r.tinySeconds);
     sizesMb.push_back(mb);
     oursPerMb.push_back(r.oursSeconds / mb);
