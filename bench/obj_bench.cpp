@@ -287,8 +287,8 @@ void printSpread(const char* clock, const std::vector<double>& sizesMb, const st
     low = std::min(low, t / typical - 1);
     high = std::max(high, t / typical - 1);
   }
-  printf("\nOur %s time per MB from %.1f MB to %.1f MB: median %.3f ms/MB, the sizes within %+.0f%% to %+.0f%% of it; "
-         "the largest file takes %.2f times the time per MB of the smallest.\n",
+  printf("\nOur %s per MB from %.1f MB to %.1f MB: median over the sizes %.3f ms/MB, the sizes within %+.0f%% to "
+         "%+.0f%% of it; the largest file takes %.2f times the time per MB of the smallest.\n",
          clock, sizesMb.front(), sizesMb.back(), 1000 * typical, 100 * low, 100 * high, perMb.back() / perMb.front());
 }
 
@@ -350,7 +350,7 @@ void measureGrowth(const Options& o) {
 
   FILE* plot = o.plot.empty() ? nullptr : fopen(o.plot.c_str(), "w");
   if (plot) fprintf(plot, "# MB ours_s tinyobj_s\n");
-  std::vector<double> sizesMb, oursPerMb, oursProcessorPerMb;
+  std::vector<double> sizesMb, oursPerMb, oursProcessorPerMb, oursFastestPerMb;
   printf("## Load time against file size (triangles v//vn, %d rounds, medians)\n\n", o.rounds);
   printf("| MB | faces | bytes per face | ours s | ours ms/MB | ours processor ms/MB | ours µs per face | tinyobj s "
          "| tinyobj ms/MB | time ratio |\n");
@@ -366,10 +366,14 @@ void measureGrowth(const Options& o) {
     sizesMb.push_back(mb);
     oursPerMb.push_back(r.oursSeconds / mb);
     oursProcessorPerMb.push_back(r.oursProcessorSeconds / mb);
+    oursFastestPerMb.push_back(*std::min_element(samples[i].oursProcessor.begin(), samples[i].oursProcessor.end()) / mb);
   }
   if (plot) fclose(plot);
-  printSpread("wall-clock", sizesMb, oursPerMb);
-  printSpread("processor", sizesMb, oursProcessorPerMb);
+  printSpread("median wall-clock time", sizesMb, oursPerMb);
+  printSpread("median processor time", sizesMb, oursProcessorPerMb);
+  // The fastest load shows the reader's own cost best on a shared machine,
+  // where other work can only ever slow a load down.
+  printSpread("fastest processor time", sizesMb, oursFastestPerMb);
   printf("\n");
 }
 
