@@ -407,6 +407,10 @@ void measureFirstFrame(const Options& o) {
     total.push_back(runChild({"obj_bench", "firstframe", bigFolder}).numbers.at(0));
   }
   printf("## Time to the first frame (cow.obj = 1,000,000 triangles v//vn, %d rounds, medians)\n\n", o.rounds);
+  printf("The split: the scene is first built and drawn with a small cow, then loadObj of the big mesh, its\n"
+         "display-list compilation (glNewList, drawModel, glEndList, glFinish) and the next display() with\n"
+         "glFinish are timed. The whole first frame: display() on frame 0 with the big cow.obj, which builds\n"
+         "everything, then glFinish. Mesa's software renderer under Xvfb.\n\n");
   printf("| loadObj s | display-list compile s | first render s | sum s | whole first frame s |\n");
   printf("|---|---|---|---|---|\n");
   printf("| %.3f | %.3f | %.3f | %.3f | %.3f |\n\n", median(load), median(compile), median(render),

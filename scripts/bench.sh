@@ -13,6 +13,7 @@ cmake --build "$build" -j "$(nproc)" --target obj_bench
 data="$build/bench-data"
 mkdir -p "$data"
 results="$data/results.md"
+load=$(cut -d' ' -f1 /proc/loadavg)
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$build/bench/obj_bench" --rounds "$rounds" --data "$data" --plot "$data/load-time.dat" | tee "$results"
 
@@ -27,7 +28,8 @@ tinyobj=$(dpkg-query -W -f='${Version}' libtinyobjloader-dev)
   echo "Yardstick: tinyobjloader $tinyobj (Debian package, its default single-precision build),"
   echo "\`tinyobj::LoadObj\` with triangulation off. Files are generated torus grids, read from the page cache."
   echo "Each load runs in a fresh process; ours and tinyobjloader alternate round by round, and each ratio"
-  echo "is the median of the per-round ratios. Single-threaded."
+  echo "is the median of the per-round ratios. Single-threaded. The machine was shared with other work"
+  echo "(load average $load when the run began), which slows loads at random; hence the medians."
   echo
   echo "![load time against file size](load-time.png)"
   echo
