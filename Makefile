@@ -5,7 +5,7 @@ BUILD := build
 JOBS := $(shell nproc)
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: all build run test deps screenshots bench
+.PHONY: all build run test deps screenshots bench bench
 
 all: build
 
