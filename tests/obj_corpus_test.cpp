@@ -463,7 +463,7 @@ TEST(CorpusFiles, EachHasARow) {
   int files = 0;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || name == "findings") continue;
     ++files;
     bool listed = false;
     for (const CorpusCase& c : corpusCases) listed = listed || (c.file && name == c.file);
@@ -471,6 +471,32 @@ TEST(CorpusFiles, EachHasARow) {
   }
   closedir(dir);
   EXPECT_GT(files, 20);
+}
+
+// The fuzzer's findings as it found them (each also has a small readable
+// case above): read and drawn, they must keep the Model's invariants and
+// draw without a GL error, with nothing read or written out of bounds (which
+// the sanitizer build checks).
+TEST(FuzzFindings, ReadAndDrawCleanly) {
+  std::string folder = corpusFolder() + "/findings";
+  DIR* dir = opendir(folder.c_str());
+  ASSERT_NE(dir, nullptr) << folder;
+  int files = 0;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    ++files;
+    MeshFolder meshes(corpusText("findings/" + name), "");
+    Model model;
+    testing::internal::CaptureStdout();
+    loadObj("cow.obj", &model);
+    testing::internal::GetCapturedStdout();
+    const char* broken = brokenInvariant(model);
+    EXPECT_EQ(broken, nullptr) << name << ": " << broken;
+    drawnAtCentre(model);
+  }
+  closedir(dir);
+  EXPECT_GT(files, 0);
 }
 
 // The invariants the corpus is judged by do catch a broken Model.
