@@ -89,8 +89,8 @@ class ViewerSession {
 
   // Resizes the window through the X server, as a window manager would.
   void resizeWindow(int width, int height);
-  // Takes the X server away from under the running program. The input,
-  // window and grab calls above must not be used afterwards.
+  // Takes the X server away from under the running program; the input,
+  // window and grab calls must not be used afterwards.
   void endXServer();
 
   Image grab();
