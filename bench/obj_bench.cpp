@@ -93,18 +93,11 @@ int runLoad(const std::string& reader, const char* path) {
   return 0;
 }
 
-void openWindow() {
+void openViewerWindow() {
   int argc = 1;
   char name[] = "obj_bench";
   char* argv[] = {name, nullptr};
-  windowWidth = 800;
-  windowHeight = 600;
-  frameCount = 0;
-  glutInit(&argc, argv);
-  glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
-  glutInitWindowSize(windowWidth, windowHeight);
-  glutInitWindowPosition(100, 100);
-  glutCreateWindow("Varnholt - Reference");
+  openWindow(&argc, argv);
   initGL();
 }
 
@@ -114,7 +107,7 @@ void openWindow() {
 // replaces the cow's, and drawn in the next frame. Prints the three times.
 int runFrame(const char* path, const char* smallMeshFolder) {
   if (chdir(smallMeshFolder) != 0) return 2;
-  openWindow();
+  openViewerWindow();
   display();
   glFinish();
   double start = now();
@@ -139,7 +132,7 @@ int runFrame(const char* path, const char* smallMeshFolder) {
 // that the split above should add up to.
 int runFirstFrame(const char* meshFolder) {
   if (chdir(meshFolder) != 0) return 2;
-  openWindow();
+  openViewerWindow();
   double start = now();
   display();
   glFinish();

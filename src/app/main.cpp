@@ -12,14 +12,7 @@ int main(int argc, char** argv) {
   // Reports must reach a pipe or a log the moment they are made, as they do
   // on a terminal; the stream output shares this buffer, so order is kept.
   setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  windowWidth = 800;
-  windowHeight = 600;
-  frameCount = 0;
-  glutInit(&argc, argv);
-  glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
-  glutInitWindowSize(windowWidth, windowHeight);
-  glutInitWindowPosition(100, 100);
-  glutCreateWindow("Varnholt - Reference");
+  openWindow(&argc, argv);
   glutDisplayFunc(display);
   glutReshapeFunc(reshape);
   glutKeyboardFunc(keyboard);

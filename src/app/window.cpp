@@ -1,8 +1,21 @@
 // One-time OpenGL state and the projection that follows the window size.
 #include <GL/glu.h>
+#include <GL/glut.h>
 
 #include "app/app.h"
 #include "app/viewer_state.h"
+
+void openWindow(int* argc, char** argv) {
+  // Stored before any toolkit call: the window is made from them.
+  windowWidth = 800;
+  windowHeight = 600;
+  frameCount = 0;
+  glutInit(argc, argv);
+  glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
+  glutInitWindowSize(windowWidth, windowHeight);
+  glutInitWindowPosition(100, 100);
+  glutCreateWindow("Varnholt - Reference");
+}
 
 void initGL() {
   glShadeModel(GL_SMOOTH);

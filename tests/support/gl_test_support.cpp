@@ -105,16 +105,10 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  windowWidth = 800;
-  windowHeight = 600;
   int glutArgc = 1;
   char name[] = "gl-test";
   char* glutArgv[] = {name, nullptr};
-  glutInit(&glutArgc, glutArgv);
-  glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
-  glutInitWindowSize(windowWidth, windowHeight);
-  glutInitWindowPosition(100, 100);
-  glutCreateWindow("Varnholt - Reference");
+  openWindow(&glutArgc, glutArgv);
   initGL();
   int result = RUN_ALL_TESTS();
   // Leave no drawing pending for the exit handlers: the software driver
