@@ -36,8 +36,8 @@ void buildRig() {
   glNewList(cameraList, GL_COMPILE);
   drawModel(cameraModel);
   glEndList();
-  for (const CameraSpec& spec : cameraTable) {
-    cameraViews.push_back(lookAtMatrix(spec));
+  for (const CameraSpec& camera : cameraTable) {
+    cameraViews.push_back(lookAtMatrix(camera));
     cameraPoses.push_back(affineInverse(cameraViews.back()));
   }
   currentCamera = 0;
