@@ -31,14 +31,6 @@ double determinant(const Mat4& m) {
          m[8] * (m[1] * m[6] - m[5] * m[2]);
 }
 
-Mat4 product(const Mat4& a, const Mat4& b) {
-  Mat4 p{};
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r)
-      for (int k = 0; k < 4; ++k) p[4 * c + r] += a[4 * k + r] * b[4 * c + k];
-  return p;
-}
-
 // Rotation by degrees about the unit axis u, in double precision throughout.
 Mat4 rotation(double degrees, const Vec3& u) {
   double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a), t = 1 - c;

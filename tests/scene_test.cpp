@@ -46,14 +46,6 @@ Vec3 markerCentre(int i) {
   return {0.55 * m[0] + 0.55 * m[4] + m[12], 0.55 * m[1] + 0.55 * m[5] + m[13], 0.55 * m[2] + 0.55 * m[6] + m[14]};
 }
 
-Mat4 product(const Mat4& a, const Mat4& b) {
-  Mat4 p{};
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r)
-      for (int k = 0; k < 4; ++k) p[4 * c + r] += a[4 * k + r] * b[4 * c + k];
-  return p;
-}
-
 // The matrix stack works in single precision.
 const double stackError = 1e-6;
 

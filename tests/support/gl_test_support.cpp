@@ -74,6 +74,14 @@ std::string boxObj(double x0, double y0, double z0, double x1, double y1, double
   return s.str();
 }
 
+Mat4 product(const Mat4& a, const Mat4& b) {
+  Mat4 p{};
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 4; ++k) p[4 * c + r] += a[4 * k + r] * b[4 * c + k];
+  return p;
+}
+
 std::array<unsigned char, 3> backBufferPixel(int x, int y) {
   std::array<unsigned char, 3> rgb{};
   glReadBuffer(GL_BACK);

@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include "geom/geom.h"
+
 // Puts every viewer-state variable back to its value at start-up (800 x 600,
 // frame 0), so the next display() builds the scene again. Frees nothing.
 void resetViewerState();
@@ -25,6 +27,9 @@ class MeshFolder {
 // An axis-aligned box from (x0, y0, z0) to (x1, y1, z1) as OBJ text, faces
 // wound outward.
 std::string boxObj(double x0, double y0, double z0, double x1, double y1, double z1);
+
+// a * b in double precision (column-major, like Mat4 everywhere).
+Mat4 product(const Mat4& a, const Mat4& b);
 
 // R, G, B of one pixel of the back buffer (bottom-left origin).
 std::array<unsigned char, 3> backBufferPixel(int x, int y);
