@@ -30,9 +30,6 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // Model x spans 1 unit (world z after the placement), z spans 2 (world x).
-std::string cowBox() { return boxObj(-0.5, -0.5, -1, 0.5, 0.5, 1); }
-std::string markerBox() { return boxObj(-1, -1, -1, 1, 1, 1); }
-
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::string at(const WindowPoint& p) {

@@ -29,9 +29,6 @@ void glutPostRedisplay() {
 namespace {
 
 // Model x spans 1 unit (world z after the placement), z spans 2 (world x).
-std::string cowBox() { return boxObj(-0.5, -0.5, -1, 0.5, 0.5, 1); }
-std::string markerBox() { return boxObj(-1, -1, -1, 1, 1, 1); }
-
 std::string printedBy(const std::function<void()>& action) {
   testing::internal::CaptureStdout();
   action();

@@ -25,9 +25,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string cowBox() { return boxObj(-0.5, -0.5, -1, 0.5, 0.5, 1); }
-std::string markerBox() { return boxObj(-1, -1, -1, 1, 1, 1); }
-
 TEST(ZeroHeight, LeavesAFiniteProjection) {
   resetViewerState();
   reshape(800, 0);

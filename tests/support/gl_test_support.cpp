@@ -82,6 +82,10 @@ Mat4 product(const Mat4& a, const Mat4& b) {
   return p;
 }
 
+std::string cowBox() { return boxObj(-0.5, -0.5, -1, 0.5, 0.5, 1); }
+
+std::string markerBox() { return boxObj(-1, -1, -1, 1, 1, 1); }
+
 std::array<unsigned char, 3> backBufferPixel(int x, int y) {
   std::array<unsigned char, 3> rgb{};
   glReadBuffer(GL_BACK);

@@ -31,6 +31,11 @@ std::string boxObj(double x0, double y0, double z0, double x1, double y1, double
 // a * b in double precision (column-major, like Mat4 everywhere).
 Mat4 product(const Mat4& a, const Mat4& b);
 
+// The box meshes of the interaction tests: a cow 1 x 1 x 2 (longest along
+// its own z) and a camera marker 2 x 2 x 2, both centred on their origin.
+std::string cowBox();
+std::string markerBox();
+
 // R, G, B of one pixel of the back buffer (bottom-left origin).
 std::array<unsigned char, 3> backBufferPixel(int x, int y);
 
