@@ -69,12 +69,16 @@ TEST(AffineInverse, RigidMatrixGivesTransposeAndUndoesIt) {
 
 // The translation is summed from the unscaled terms and scaled last.
 TEST(AffineInverse, TranslationIsScaledLast) {
-  Mat4 m = {3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0, 1, 0.1, 0.7, 1};
+  // With a block of 3s, each translation term is 9 * t * (1/27). Summing the
+  // unscaled terms and scaling last gives -0.09999999999999998 for t = 0.3;
+  // forming it from the already scaled elements would give -0.09999999999999999.
+  Mat4 m = {3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0, 0.3, 1.1, 0.7, 1};
   Mat4 r = affineInverse(m);
-  double inv = 1 / 27.0;
-  EXPECT_TRUE(sameBits(r[12], -((1 * 9.0 + 0.1 * 0) + 0.7 * 0) * inv));
-  EXPECT_TRUE(sameBits(r[13], -((1 * 0 + 0.1 * 9.0) + 0.7 * 0) * inv));
-  EXPECT_TRUE(sameBits(r[0], 9.0 * inv));
+  EXPECT_TRUE(sameBits(r[0], 9.0 * (1 / 27.0)));
+  EXPECT_TRUE(sameBits(r[12], -0.09999999999999998));
+  EXPECT_TRUE(sameBits(r[13], -0.36666666666666664));
+  EXPECT_FALSE(sameBits(r[12], -(0.3 * r[0])));
+  EXPECT_FALSE(sameBits(r[13], -(1.1 * r[5])));
 }
 
 struct Failure {
