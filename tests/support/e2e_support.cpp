@@ -173,7 +173,7 @@ std::string ViewerSession::viewerBinary() {
   return path;
 }
 
-ViewerSession::ViewerSession(const std::string& folder, const std::string& binary) {
+ViewerSession::ViewerSession(const std::string& folder, const std::string& binary, ViewerStreams streams) {
   XSetErrorHandler(ignoreXError);
   display_ = XOpenDisplay(server_.name().c_str());
   if (!display_) throw std::runtime_error("cannot connect to " + server_.name());
@@ -182,6 +182,10 @@ ViewerSession::ViewerSession(const std::string& folder, const std::string& binar
 
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  // A page is the least a pipe holds: a few lines fill it.
+  if (streams.nonBlockingOutput &&
+      (fcntl(out[1], F_SETFL, O_NONBLOCK) != 0 || fcntl(out[0], F_SETPIPE_SZ, 4096) < 0))
+    throw std::runtime_error("cannot make a small non-blocking pipe");
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -191,6 +195,7 @@ ViewerSession::ViewerSession(const std::string& folder, const std::string& binar
     redirectToNull(0);
     redirect(out[1], 1);
     redirect(err[1], 2);
+    if (streams.closed >= 0) close(streams.closed);
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

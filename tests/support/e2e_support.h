@@ -47,13 +47,21 @@ class PrivateXServer {
   std::string name_;
 };
 
+// The standard streams a viewer starts with. By default standard input is
+// /dev/null and standard output and error are pipes that the session reads.
+struct ViewerStreams {
+  int closed = -1;                 // a descriptor (0, 1 or 2) the program starts without
+  bool nonBlockingOutput = false;  // output pipe in non-blocking mode, holding one page
+};
+
 // The viewer running on a PrivateXServer. All times are in milliseconds;
 // window coordinates count from the window's top-left pixel.
 class ViewerSession {
  public:
   // Starts the program (by default the one VARNHOLT_BINARY names) with
   // folder as its working directory; it finds cow.obj and camera.obj there.
-  explicit ViewerSession(const std::string& folder, const std::string& binary = viewerBinary());
+  explicit ViewerSession(const std::string& folder, const std::string& binary = viewerBinary(),
+                         ViewerStreams streams = {});
   // Ends the viewer and its X server, whatever state they are in.
   ~ViewerSession();
   ViewerSession(const ViewerSession&) = delete;
