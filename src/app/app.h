@@ -1,5 +1,6 @@
 // Application shell: one-time OpenGL set-up, resizing, the frame routine with
-// its two render modes, the axis gizmo and the pick-id scheme.
+// its two render modes, the axis gizmo, the pick-id scheme and the standard
+// streams the reports go through.
 #pragma once
 
 // Pick ids of the picking pass; camera i's marker is cameraPickId(i).
@@ -15,6 +16,13 @@ inline int cameraPickId(int cameraIndex) { return cameraIndex + 1; }
 
 // The id that a picking pass wrote as the bytes R, G, B (R the low byte).
 inline int pickIdFromRgb(const unsigned char rgb[3]) { return rgb[0] + 256 * rgb[1] + 65536 * rgb[2]; }
+
+// First thing in main: puts /dev/null on any of descriptors 0, 1 and 2 that
+// is closed, so that no file or connection opened later takes its place, and
+// gives standard output (line-buffered) and standard error a write path that
+// waits while a pipe is full instead of failing, for printf and the C++
+// streams alike.
+void prepareStandardStreams();
 
 // Seeds the window size (800 x 600) and frame count, then creates the
 // viewer's window through the toolkit, which takes its own options out of

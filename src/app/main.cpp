@@ -9,9 +9,7 @@
 #include "input/input.h"
 
 int main(int argc, char** argv) {
-  // Reports must reach a pipe or a log the moment they are made, as they do
-  // on a terminal; the stream output shares this buffer, so order is kept.
-  setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  prepareStandardStreams();
   openWindow(&argc, argv);
   glutDisplayFunc(display);
   glutReshapeFunc(reshape);
