@@ -1,7 +1,8 @@
 // Window faults: a zero-height window, a window resized by the window system,
-// the X server going away under the viewer, and input arriving as fast as X
-// delivers it. Where the real viewer's answers are checked, the same events
-// fed to the same callbacks in this process say what they must be.
+// a window closed or destroyed by another client, the X server going away
+// under the viewer, and input arriving as fast as X delivers it. Where the
+// real viewer's answers are checked, the same events fed to the same
+// callbacks in this process say what they must be.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -125,6 +126,42 @@ INSTANTIATE_TEST_SUITE_P(Viewer, XServerGone, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Turning" : "Idle");
                          });
+
+struct WindowEnd {
+  const char* name;
+  bool destroyed;  // by another client; else closed as by a window manager
+  bool turning;
+};
+
+void PrintTo(const WindowEnd& e, std::ostream* out) { *out << e.name; }
+
+class WindowGoes : public RealViewer, public testing::WithParamInterface<WindowEnd> {};
+
+// However the window goes, the viewer ends as closing it ends it: status 0,
+// nothing on standard error.
+TEST_P(WindowGoes, EndsTheViewerAsClosingItDoes) {
+  if (GetParam().turning) {
+    viewer->typeChar('r');
+    ASSERT_EQ(viewer->nextLine(), "rotate on");
+    ASSERT_TRUE(viewer->waitForChange(viewer->grab()));
+  }
+  if (GetParam().destroyed)
+    viewer->destroyWindow();
+  else
+    viewer->closeWindow();
+  EXPECT_EQ(viewer->waitForExit(15000), 0) << viewer->errorText();
+  EXPECT_EQ(viewer->errorText(), "");
+}
+
+const WindowEnd windowEnds[] = {
+    {"Closed", false, false},
+    {"ClosedWhileTurning", false, true},
+    {"Destroyed", true, false},
+    {"DestroyedWhileTurning", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Viewer, WindowGoes, testing::ValuesIn(windowEnds),
+                         [](const testing::TestParamInfo<WindowEnd>& info) { return std::string(info.param.name); });
 
 // One user action: a key, a click of the left or right button, or a drag
 // with the left button through a few points.

@@ -28,6 +28,9 @@ void prepareStandardStreams();
 // viewer's window through the toolkit, which takes its own options out of
 // the command line. An OpenGL context is current on return.
 void openWindow(int* argc, char** argv);
+// Makes the destruction of the current window by another X client end the
+// process as closing the window does (status 0, normal clean-up).
+void endWithTheWindow();
 void initGL();
 void reshape(int width, int height);
 void display();

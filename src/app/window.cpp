@@ -15,6 +15,7 @@ void openWindow(int* argc, char** argv) {
   glutInitWindowSize(windowWidth, windowHeight);
   glutInitWindowPosition(100, 100);
   glutCreateWindow("Varnholt - Reference");
+  endWithTheWindow();
 }
 
 void initGL() {

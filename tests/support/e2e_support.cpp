@@ -218,6 +218,24 @@ void ViewerSession::resizeWindow(int width, int height) {
   sync();
 }
 
+void ViewerSession::closeWindow() {
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window_;
+  close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, window_, False, NoEventMask, &close);
+  sync();
+}
+
+void ViewerSession::destroyWindow() {
+  XDestroyWindow(display_, window_);
+  window_ = 0;
+  sync();
+}
+
 void ViewerSession::endXServer() {
   // This process's own connection goes first, or Xlib would end it.
   if (display_) XCloseDisplay(display_);

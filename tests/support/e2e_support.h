@@ -97,6 +97,10 @@ class ViewerSession {
 
   // Resizes the window through the X server, as a window manager would.
   void resizeWindow(int width, int height);
+  // Asks the program to close its window, as a window manager's close button does.
+  void closeWindow();
+  // Destroys the window from this process, another X client.
+  void destroyWindow();
   // Takes the X server away from under the running program; the input,
   // window and grab calls must not be used afterwards.
   void endXServer();
