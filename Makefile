@@ -1,11 +1,13 @@
 # Thin front for CMake. make run: build and start the viewer; make test: build
-# and run the test suite on a virtual X server; make bench: measure the OBJ
-# reader against tinyobjloader (installed on demand) and write docs/bench.md.
+# and run the test suite on a virtual X server; make install: the viewer into
+# PREFIX/bin and its meshes into PREFIX/share/varnholt; make bench: measure the
+# OBJ reader against tinyobjloader (installed on demand) and write docs/bench.md.
 BUILD := build
 JOBS := $(shell nproc)
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
+PREFIX := /usr/local
 
-.PHONY: all build run test test-sanitize fuzz deps screenshots bench
+.PHONY: all build run test test-sanitize fuzz deps screenshots bench install
 
 all: build
 
@@ -21,6 +23,9 @@ run: build
 
 test: build
 	$(XVFB) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 # Every process writes its reports (the viewers that end-to-end tests start
