@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,7 +174,7 @@ std::string ViewerSession::viewerBinary() {
   return path;
 }
 
-ViewerSession::ViewerSession(const std::string& folder, const std::string& binary, ViewerStreams streams) {
+ViewerSession::ViewerSession(const std::string& folder, const std::string& binary, ViewerStart start) {
   XSetErrorHandler(ignoreXError);
   display_ = XOpenDisplay(server_.name().c_str());
   if (!display_) throw std::runtime_error("cannot connect to " + server_.name());
@@ -183,7 +184,7 @@ ViewerSession::ViewerSession(const std::string& folder, const std::string& binar
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   // A page is the least a pipe holds: a few lines fill it.
-  if (streams.nonBlockingOutput &&
+  if (start.nonBlockingOutput &&
       (fcntl(out[1], F_SETFL, O_NONBLOCK) != 0 || fcntl(out[0], F_SETPIPE_SZ, 4096) < 0))
     throw std::runtime_error("cannot make a small non-blocking pipe");
   pid_ = fork();
@@ -195,7 +196,12 @@ ViewerSession::ViewerSession(const std::string& folder, const std::string& binar
     redirectToNull(0);
     redirect(out[1], 1);
     redirect(err[1], 2);
-    if (streams.closed >= 0) close(streams.closed);
+    if (start.closed >= 0) close(start.closed);
+    if (start.addressSpaceMb > 0) {
+      rlim_t bytes = static_cast<rlim_t>(start.addressSpaceMb) << 20;
+      rlimit limit{bytes, bytes};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -47,11 +47,12 @@ class PrivateXServer {
   std::string name_;
 };
 
-// The standard streams a viewer starts with. By default standard input is
-// /dev/null and standard output and error are pipes that the session reads.
-struct ViewerStreams {
+// How a viewer starts. By default standard input is /dev/null, standard
+// output and error are pipes that the session reads, and nothing is limited.
+struct ViewerStart {
   int closed = -1;                 // a descriptor (0, 1 or 2) the program starts without
   bool nonBlockingOutput = false;  // output pipe in non-blocking mode, holding one page
+  long addressSpaceMb = 0;         // the program's address-space limit (ulimit -v), if not 0
 };
 
 // The viewer running on a PrivateXServer. All times are in milliseconds;
@@ -61,7 +62,7 @@ class ViewerSession {
   // Starts the program (by default the one VARNHOLT_BINARY names) with
   // folder as its working directory; it finds cow.obj and camera.obj there.
   explicit ViewerSession(const std::string& folder, const std::string& binary = viewerBinary(),
-                         ViewerStreams streams = {});
+                         ViewerStart start = {});
   // Ends the viewer and its X server, whatever state they are in.
   ~ViewerSession();
   ViewerSession(const ViewerSession&) = delete;
