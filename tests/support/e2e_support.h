@@ -8,27 +8,13 @@
 
 #include <sys/types.h>
 
-#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/image.h"
+
 struct _XDisplay;  // Xlib's Display, kept out of this header with its macros
-
-// A snapshot of a window: 3 bytes (R, G, B) a pixel, rows from the top.
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;
-
-  std::array<unsigned char, 3> at(int x, int y) const;
-  // Number of distinct colours, counted up to limit.
-  int colourCount(int limit = 1 << 30) const;
-  bool operator==(const Image& other) const;
-  bool operator!=(const Image& other) const { return !(*this == other); }
-  // Writes a binary PPM, for looking at a failure afterwards.
-  bool savePpm(const std::string& path) const;
-};
 
 // An Xvfb of its own (1280 x 1024, 24 bits), which picks a free display
 // number itself, so parallel tests never meet.
