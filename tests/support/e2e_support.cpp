@@ -357,6 +357,17 @@ Image ViewerSession::grab() {
   return image;
 }
 
+WindowGeometry ViewerSession::geometry() {
+  WindowGeometry g{0, 0, 0, 0};
+  XWindowAttributes attributes;
+  if (!window_ || !XGetWindowAttributes(display_, window_, &attributes)) return g;
+  Window child;
+  XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &g.x, &g.y, &child);
+  g.width = attributes.width;
+  g.height = attributes.height;
+  return g;
+}
+
 std::optional<Image> ViewerSession::waitForChange(const Image& before, int timeoutMs) {
   auto deadline = after(timeoutMs);
   do {

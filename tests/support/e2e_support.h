@@ -33,6 +33,15 @@ class PrivateXServer {
   std::string name_;
 };
 
+// Where the X server has a window: its top-left pixel on the screen, and its
+// size in pixels.
+struct WindowGeometry {
+  int x;
+  int y;
+  int width;
+  int height;
+};
+
 // The viewer running on a PrivateXServer. All times are in milliseconds;
 // window coordinates count from the window's top-left pixel.
 class ViewerSession {
@@ -80,6 +89,7 @@ class ViewerSession {
   void endXServer();
 
   Image grab();
+  WindowGeometry geometry();
   // Waits until grab() differs from before; the new image, or nothing.
   std::optional<Image> waitForChange(const Image& before, int timeoutMs = 5000);
   // Waits until the picture has stayed the same for quietMs; the picture,
