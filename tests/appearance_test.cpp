@@ -24,7 +24,9 @@ using Rgb = std::array<unsigned char, 3>;
 Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 operator*(double s, const Vec3& v) { return {s * v.x, s * v.y, s * v.z}; }
 double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross(const Vec3& a, const Vec3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 Vec3 unit(const Vec3& v) { return normalize(v.x, v.y, v.z); }
 
 // An object's frame in world coordinates: where its origin is and where its
@@ -58,7 +60,9 @@ const Vec3 markerHalf{1, 1, 1};
 const Vec3 markerOffset{1.1, 1.1, 0};
 const double markerScale = 0.5;
 
-Vec3 markerPoint(int camera, const Vec3& mesh) { return cameraFrame(camera).point(markerScale * (mesh + markerOffset)); }
+Vec3 markerPoint(int camera, const Vec3& mesh) {
+  return cameraFrame(camera).point(markerScale * (mesh + markerOffset));
+}
 
 class Appearance : public testing::Test {
  protected:
@@ -114,9 +118,9 @@ TEST_F(Appearance, FlatFacesHaveTheirLitColour) {
   const float purple[3] = {0.8f, 0.2f, 0.9f}, grey[3] = {0.2f, 0.2f, 0.2f};
   // Faces turned towards the camera, some lit, some in the light's shadow.
   const FaceCase cases[] = {
-      {0, -1, {0, 1, 0}},  {0, -1, {0, 0, -1}}, {0, -1, {1, 0, 0}}, {1, -1, {-1, 0, 0}}, {1, -1, {0, 0, -1}},
-      {3, -1, {1, 0, 0}},  {3, -1, {0, 1, 0}},  {4, -1, {0, 1, 0}}, {0, 3, {0, 1, 0}},   {0, 3, {1, 0, 0}},
-      {2, 3, {1, 0, 0}},   {2, 3, {0, 0, 1}},
+      {0, -1, {0, 1, 0}},  {0, -1, {0, 0, -1}}, {0, -1, {1, 0, 0}}, {1, -1, {-1, 0, 0}},
+      {1, -1, {0, 0, -1}}, {3, -1, {1, 0, 0}},  {3, -1, {0, 1, 0}}, {4, -1, {0, 1, 0}},
+      {0, 3, {0, 1, 0}},   {0, 3, {1, 0, 0}},   {2, 3, {1, 0, 0}},  {2, 3, {0, 0, 1}},
   };
   for (const FaceCase& c : cases) {
     bool isCow = c.marker < 0;
@@ -131,9 +135,9 @@ TEST_F(Appearance, FlatFacesHaveTheirLitColour) {
     drawThrough(c.camera);
     Rgb shown = shownAt(at);
     const float* m = isCow ? purple : grey;
-    SCOPED_TRACE(testing::Message() << (isCow ? "cow" : "marker " + std::to_string(c.marker)) << " face ("
-                                    << c.normal.x << ", " << c.normal.y << ", " << c.normal.z
-                                    << ") through camera " << c.camera << ": shown " << text(shown));
+    SCOPED_TRACE(testing::Message() << (isCow ? "cow" : "marker " + std::to_string(c.marker)) << " face (" << c.normal.x
+                                    << ", " << c.normal.y << ", " << c.normal.z << ") through camera " << c.camera
+                                    << ": shown " << text(shown));
     // Each channel is rounded to the nearest of its 256 steps: half a step
     // from 255 times the exact colour, and a hundredth more for the driver's
     // single-precision lighting and interpolation.
@@ -172,7 +176,8 @@ TEST_F(Appearance, GizmosShowTheirThreeColoursAlongTheirLength) {
     Frame f = c.frame();
     for (int axis = 0; axis < 3; ++axis) {
       Vec3 direction = axis == 0 ? f.x : axis == 1 ? f.y : f.z;
-      SCOPED_TRACE(testing::Message() << c.name << " gizmo, axis " << "xyz"[axis]);
+      SCOPED_TRACE(testing::Message() << c.name << " gizmo, axis "
+                                      << "xyz"[axis]);
       // Half way and near the end the line shows; past the end it does not.
       EXPECT_TRUE(showsNear(f.origin + 0.5 * length * direction, colours[axis])) << "at the middle";
       EXPECT_TRUE(showsNear(f.origin + 0.9 * length * direction, colours[axis])) << "near the end";
@@ -241,10 +246,9 @@ TEST_F(Appearance, OutermostCellsKeepTheirColourUpToTheSquaresEdge) {
       int column = e.alongX ? k : outer, row = e.alongX ? outer : k;
       Rgb cell = (column + row) % 2 == 0 ? yellow : red;
       SCOPED_TRACE(testing::Message() << "edge " << e.name << ", cell (" << column << ", " << row << ")");
-      auto worldAt = [&](double across) {
-        return e.alongX ? Vec3{along, -0.1, across} : Vec3{across, -0.1, along};
-      };
-      WindowPoint from = windowPointOf(worldAt(e.at - 1.5 * outward)), to = windowPointOf(worldAt(e.at + 1.5 * outward));
+      auto worldAt = [&](double across) { return e.alongX ? Vec3{along, -0.1, across} : Vec3{across, -0.1, along}; };
+      WindowPoint from = windowPointOf(worldAt(e.at - 1.5 * outward)),
+                  to = windowPointOf(worldAt(e.at + 1.5 * outward));
       int steps = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y)), onSquare = 0;
       bool leftTheSquare = false;
       for (int i = 0; i <= steps; ++i) {

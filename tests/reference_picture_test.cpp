@@ -109,8 +109,7 @@ TEST(ReferencePictures, FramesMatchTheirReferencesExactly) {
                     << keep(c.file, actual, nullptr);
     else if (*expected != actual)
       ADD_FAILURE() << "the frame differs from " << path << ": " << differenceSummary(*expected, actual)
-                    << " (pixels from the top left)"
-                    << keep(c.file, actual, &*expected);
+                    << " (pixels from the top left)" << keep(c.file, actual, &*expected);
   }
   if (regenerate) GTEST_SKIP() << "references redrawn in tests/reference/; look at each before committing";
 }
