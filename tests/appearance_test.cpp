@@ -180,8 +180,8 @@ TEST_F(Appearance, GizmosShowTheirThreeColoursAlongTheirLength) {
                                       << "xyz"[axis]);
       // Half way and near the end the line shows; past the end it does not.
       EXPECT_TRUE(showsNear(f.origin + 0.5 * length * direction, colours[axis])) << "at the middle";
-      EXPECT_TRUE(showsNear(f.origin + 0.9 * length * direction, colours[axis])) << "near the end";
-      EXPECT_FALSE(showsNear(f.origin + 1.1 * length * direction, colours[axis])) << "past the end";
+      EXPECT_TRUE(showsNear(f.origin + 0.92 * length * direction, colours[axis])) << "near the end";
+      EXPECT_FALSE(showsNear(f.origin + 1.08 * length * direction, colours[axis])) << "past the end";
     }
   }
 }
