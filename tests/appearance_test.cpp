@@ -5,7 +5,6 @@
 // camera marker, so every face has a known normal.
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <string>
 
 #include <GL/gl.h>
@@ -22,6 +21,7 @@ namespace {
 using Rgb = std::array<unsigned char, 3>;
 
 Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 operator*(double s, const Vec3& v) { return {s * v.x, s * v.y, s * v.z}; }
 double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec3 cross(const Vec3& a, const Vec3& b) {
@@ -49,7 +49,7 @@ const Frame cow{{0, 0.5, -8}, {0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
 // a look-at from its row of the table.
 Frame cameraFrame(int i) {
   const CameraSpec& c = cameraTable[i];
-  Vec3 forward = unit({c.center.x - c.eye.x, c.center.y - c.eye.y, c.center.z - c.eye.z});
+  Vec3 forward = unit(c.center - c.eye);
   Vec3 right = unit(cross(forward, c.up));
   return {c.eye, right, cross(right, forward), -1 * forward};
 }
@@ -124,24 +124,24 @@ TEST_F(Appearance, FlatFacesHaveTheirLitColour) {
   };
   for (const FaceCase& c : cases) {
     bool isCow = c.marker < 0;
+    SCOPED_TRACE(testing::Message() << (isCow ? "cow" : "marker " + std::to_string(c.marker)) << " face (" << c.normal.x
+                                    << ", " << c.normal.y << ", " << c.normal.z << ") through camera " << c.camera);
     Frame mesh = isCow ? cow : cameraFrame(c.marker);
     Vec3 onFace = facePoint(c.normal, isCow ? cowHalf : markerHalf);
     Vec3 at = isCow ? cow.point(onFace) : markerPoint(c.marker, onFace);
     // The inverse transpose of the marker's scale by 0.5 doubles its normals.
     Vec3 worldNormal = (isCow ? 1 : 1 / markerScale) * mesh.direction(c.normal);
     Frame eye = cameraFrame(c.camera);
-    ASSERT_GT(dot(worldNormal, eye.origin + -1 * at), 0) << "a face turned away from the camera";
+    ASSERT_GT(dot(worldNormal, eye.origin - at), 0) << "a face turned away from the camera";
     Vec3 eyeNormal{dot(eye.x, worldNormal), dot(eye.y, worldNormal), dot(eye.z, worldNormal)};
     drawThrough(c.camera);
     Rgb shown = shownAt(at);
     const float* m = isCow ? purple : grey;
-    SCOPED_TRACE(testing::Message() << (isCow ? "cow" : "marker " + std::to_string(c.marker)) << " face (" << c.normal.x
-                                    << ", " << c.normal.y << ", " << c.normal.z << ") through camera " << c.camera
-                                    << ": shown " << text(shown));
     // Each channel is rounded to the nearest of its 256 steps: half a step
     // from 255 times the exact colour, and a hundredth more for the driver's
     // single-precision lighting and interpolation.
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(shown[k], 255 * litChannel(m[k], eyeNormal), 0.51) << "channel " << k;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(shown[k], 255 * litChannel(m[k], eyeNormal), 0.51) << "channel " << k << " of " << text(shown);
   }
 }
 
@@ -150,7 +150,7 @@ TEST_F(Appearance, FlatFacesHaveTheirLitColour) {
 struct GizmoCase {
   const char* name;
   int camera;
-  std::function<Frame()> frame;
+  Frame frame;
 };
 
 // Whether the colour shows at p or one pixel beside it: a line one pixel
@@ -165,15 +165,15 @@ bool showsNear(const Vec3& p, const Rgb& colour) {
 
 TEST_F(Appearance, GizmosShowTheirThreeColoursAlongTheirLength) {
   const GizmoCase cases[] = {
-      {"ground", 0, [] { return world; }},
-      {"cow", 0, [] { return cow; }},
-      {"marker of camera 3", 0, [] { return cameraFrame(3); }},
+      {"ground", 0, world},
+      {"cow", 0, cow},
+      {"marker of camera 3", 0, cameraFrame(3)},
   };
   const Rgb colours[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
   const double length = 5;
   for (const GizmoCase& c : cases) {
     drawThrough(c.camera);
-    Frame f = c.frame();
+    const Frame& f = c.frame;
     for (int axis = 0; axis < 3; ++axis) {
       Vec3 direction = axis == 0 ? f.x : axis == 1 ? f.y : f.z;
       SCOPED_TRACE(testing::Message() << c.name << " gizmo, axis "
