@@ -7,7 +7,7 @@ JOBS := $(shell nproc)
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 PREFIX := /usr/local
 
-.PHONY: all build run test test-sanitize fuzz deps screenshots bench install
+.PHONY: all build run test test-sanitize fuzz deps screenshots reference-pictures bench install
 
 all: build
 
@@ -58,6 +58,12 @@ fuzz: deps
 # The README's pictures: the scene through each of the five cameras.
 screenshots: build
 	$(XVFB) scripts/screenshot.sh $(BUILD)/varnholt data docs/camera 1 2 3 4
+
+# Redraws the reference pictures of tests/reference_picture_test.cpp into
+# tests/reference/. Look at each one before committing it.
+reference-pictures: build
+	VARNHOLT_REGENERATE_REFERENCES=1 $(XVFB) ctest --test-dir $(BUILD) -R '^ReferencePictures\.' --output-on-failure
+	@ls -l tests/reference/*.png
 
 bench: deps
 	scripts/bench.sh $(BUILD)

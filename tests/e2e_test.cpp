@@ -101,6 +101,16 @@ class EndToEnd : public testing::Test {
   std::unique_ptr<ViewerSession> viewer_;
 };
 
+TEST_F(EndToEnd, WindowHasItsPositionAndSize) {
+  // No window manager runs on the test's X server: the window stands where
+  // the program asked for it.
+  WindowGeometry g = viewer_->geometry();
+  EXPECT_EQ(g.x, 100);
+  EXPECT_EQ(g.y, 100);
+  EXPECT_EQ(g.width, 800);
+  EXPECT_EQ(g.height, 600);
+}
+
 struct KeyCase {
   char key;
   Lines printed;

@@ -1,5 +1,9 @@
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <random>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +83,78 @@ TEST(AffineInverse, TranslationIsScaledLast) {
   EXPECT_TRUE(sameBits(r[13], -0.36666666666666664));
   EXPECT_FALSE(sameBits(r[12], -(0.3 * r[0])));
   EXPECT_FALSE(sameBits(r[13], -(1.1 * r[5])));
+}
+
+// An affine matrix with entries in [-2, 2), from a generator whose sequence
+// the C++ standard fixes, so every platform searches the same matrices.
+Mat4 randomAffine(std::mt19937_64& generator) {
+  Mat4 m = identity();
+  for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14}) m[i] = static_cast<double>(generator() >> 11) * 0x1p-51 - 2;
+  return m;
+}
+
+// The nine 2 x 2 terms of affineInverse, as it forms them.
+double q0(const Mat4& m) { return m[5] * m[10] - m[9] * m[6]; }
+double q4(const Mat4& m) { return m[8] * m[6] - m[4] * m[10]; }
+double q8(const Mat4& m) { return m[9] * m[4] - m[8] * m[5]; }
+double q1(const Mat4& m) { return m[9] * m[2] - m[1] * m[10]; }
+double q5(const Mat4& m) { return m[0] * m[10] - m[8] * m[2]; }
+double q9(const Mat4& m) { return m[8] * m[1] - m[9] * m[0]; }
+double q2(const Mat4& m) { return m[1] * m[6] - m[2] * m[5]; }
+double q6(const Mat4& m) { return m[4] * m[2] - m[0] * m[6]; }
+double q10(const Mat4& m) { return m[5] * m[0] - m[4] * m[1]; }
+
+// A sum of three products m[i] * q(m) and the element of the result it
+// ends up in: element 0 is q0 / det, each translation element -sum / det.
+struct Sum {
+  const char* name;
+  int element;
+  int m[3];
+  double (*q[3])(const Mat4&);
+};
+
+const Sum sums[] = {
+    {"determinant", 0, {0, 1, 2}, {q0, q4, q8}},
+    {"translation x", 12, {12, 13, 14}, {q0, q4, q8}},
+    {"translation y", 13, {12, 13, 14}, {q1, q5, q9}},
+    {"translation z", 14, {12, 13, 14}, {q2, q6, q10}},
+};
+
+using Products = std::array<double, 3>;
+
+Products productsOf(const Sum& sum, const Mat4& m) {
+  return {m[sum.m[0]] * sum.q[0](m), m[sum.m[1]] * sum.q[1](m), m[sum.m[2]] * sum.q[2](m)};
+}
+
+double leftToRight(const Products& p) { return (p[0] + p[1]) + p[2]; }
+
+double resultOf(const Sum& sum, const Mat4& m, double value) {
+  if (sum.element == 0) return q0(m) * (1 / value);
+  return -value * (1 / leftToRight(productsOf(sums[0], m)));
+}
+
+// For each sum and each other way of bracketing it, a matrix found here on
+// which that bracketing changes a bit of the result; on it affineInverse
+// must give the bits of (a + b) + c.
+TEST(AffineInverse, SumsAreBracketedLeftToRight) {
+  const std::pair<const char*, double (*)(const Products&)> others[] = {
+      {"a + (b + c)", [](const Products& p) { return p[0] + (p[1] + p[2]); }},
+      {"(a + c) + b", [](const Products& p) { return (p[0] + p[2]) + p[1]; }},
+  };
+  std::mt19937_64 generator(8);
+  for (const Sum& sum : sums)
+    for (const auto& [name, other] : others) {
+      SCOPED_TRACE(testing::Message() << sum.name << ", not " << name);
+      std::optional<Mat4> telling;
+      for (int tries = 0; tries < 10000 && !telling; ++tries) {
+        Mat4 m = randomAffine(generator);
+        Products p = productsOf(sum, m);
+        if (!sameBits(resultOf(sum, m, leftToRight(p)), resultOf(sum, m, other(p)))) telling = m;
+      }
+      ASSERT_TRUE(telling) << "no matrix tells the two apart";
+      double expected = resultOf(sum, *telling, leftToRight(productsOf(sum, *telling)));
+      EXPECT_TRUE(sameBits(affineInverse(*telling)[static_cast<size_t>(sum.element)], expected));
+    }
 }
 
 struct Failure {

@@ -14,8 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -97,31 +95,6 @@ int shiftOf(unsigned long mask) {
 }
 
 }  // namespace
-
-// ---- Image ----
-
-std::array<unsigned char, 3> Image::at(int x, int y) const {
-  size_t i = 3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
-  return {rgb[i], rgb[i + 1], rgb[i + 2]};
-}
-
-int Image::colourCount(int limit) const {
-  std::set<unsigned> seen;
-  for (size_t i = 0; i + 2 < rgb.size() && static_cast<int>(seen.size()) < limit; i += 3)
-    seen.insert(rgb[i] | rgb[i + 1] << 8 | rgb[i + 2] << 16);
-  return static_cast<int>(seen.size());
-}
-
-bool Image::operator==(const Image& other) const {
-  return width == other.width && height == other.height && rgb == other.rgb;
-}
-
-bool Image::savePpm(const std::string& path) const {
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << width << ' ' << height << "\n255\n";
-  out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-  return static_cast<bool>(out);
-}
 
 // ---- PrivateXServer ----
 
@@ -411,6 +384,17 @@ Image ViewerSession::grab() {
     }
   XDestroyImage(x);
   return image;
+}
+
+WindowGeometry ViewerSession::geometry() {
+  WindowGeometry g{0, 0, 0, 0};
+  XWindowAttributes attributes;
+  if (!window_ || !XGetWindowAttributes(display_, window_, &attributes)) return g;
+  Window child;
+  XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &g.x, &g.y, &child);
+  g.width = attributes.width;
+  g.height = attributes.height;
+  return g;
 }
 
 std::optional<Image> ViewerSession::waitForChange(const Image& before, int timeoutMs) {

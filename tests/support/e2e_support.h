@@ -8,27 +8,13 @@
 
 #include <sys/types.h>
 
-#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/image.h"
+
 struct _XDisplay;  // Xlib's Display, kept out of this header with its macros
-
-// A snapshot of a window: 3 bytes (R, G, B) a pixel, rows from the top.
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;
-
-  std::array<unsigned char, 3> at(int x, int y) const;
-  // Number of distinct colours, counted up to limit.
-  int colourCount(int limit = 1 << 30) const;
-  bool operator==(const Image& other) const;
-  bool operator!=(const Image& other) const { return !(*this == other); }
-  // Writes a binary PPM, for looking at a failure afterwards.
-  bool savePpm(const std::string& path) const;
-};
 
 // An Xvfb of its own (1280 x 1024, 24 bits), which picks a free display
 // number itself, so parallel tests never meet.
@@ -53,6 +39,15 @@ struct ViewerStart {
   int closed = -1;                 // a descriptor (0, 1 or 2) the program starts without
   bool nonBlockingOutput = false;  // output pipe in non-blocking mode, holding one page
   long addressSpaceMb = 0;         // the program's address-space limit (ulimit -v), if not 0
+};
+
+// Where the X server has a window: its top-left pixel on the screen, and its
+// size in pixels.
+struct WindowGeometry {
+  int x;
+  int y;
+  int width;
+  int height;
 };
 
 // The viewer running on a PrivateXServer. All times are in milliseconds;
@@ -107,6 +102,7 @@ class ViewerSession {
   void endXServer();
 
   Image grab();
+  WindowGeometry geometry();
   // Waits until grab() differs from before; the new image, or nothing.
   std::optional<Image> waitForChange(const Image& before, int timeoutMs = 5000);
   // Waits until the picture has stayed the same for quietMs; the picture,

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -42,6 +43,11 @@ void writeFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string sourceFolder() {
+  const char* source = std::getenv("VARNHOLT_SOURCE_DIR");
+  return source ? source : ".";
 }
 
 }  // namespace
@@ -93,6 +99,22 @@ std::array<unsigned char, 3> backBufferPixel(int x, int y) {
   return rgb;
 }
 
+Image backBufferImage() {
+  Image image;
+  image.width = windowWidth;
+  image.height = windowHeight;
+  std::vector<unsigned char> bottomUp(3 * static_cast<size_t>(windowWidth) * static_cast<size_t>(windowHeight));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, windowWidth, windowHeight, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
+  size_t row = 3 * static_cast<size_t>(windowWidth);
+  image.rgb.resize(bottomUp.size());
+  for (size_t y = 0; y < static_cast<size_t>(windowHeight); ++y)
+    std::copy_n(bottomUp.begin() + static_cast<std::ptrdiff_t>((static_cast<size_t>(windowHeight) - 1 - y) * row),
+                row, image.rgb.begin() + static_cast<std::ptrdiff_t>(y * row));
+  return image;
+}
+
 int pickIdAt(int x, int y) {
   pickMode = 1;
   display();
@@ -100,18 +122,19 @@ int pickIdAt(int x, int y) {
   return pickIdFromRgb(backBufferPixel(x, y).data());
 }
 
-std::string corpusFolder() {
-  const char* source = std::getenv("VARNHOLT_SOURCE_DIR");
-  return std::string(source ? source : ".") + "/tests/corpus";
-}
+std::string sourcePath(const std::string& path) { return sourceFolder() + "/" + path; }
 
-std::string corpusText(const std::string& name) {
-  std::ifstream in(corpusFolder() + "/" + name, std::ios::binary);
-  if (!in) throw std::runtime_error("corpus file missing: " + name);
+std::string sourceText(const std::string& path) {
+  std::ifstream in(sourcePath(path), std::ios::binary);
+  if (!in) throw std::runtime_error("file missing from the source tree: " + path);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
+
+std::string corpusFolder() { return sourceFolder() + "/tests/corpus"; }
+
+std::string corpusText(const std::string& name) { return sourceText("tests/corpus/" + name); }
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "geom/geom.h"
+#include "support/image.h"
 
 // Puts every viewer-state variable back to its value at start-up (800 x 600,
 // frame 0), so the next display() builds the scene again. Frees nothing.
@@ -39,8 +40,17 @@ std::string markerBox();
 // R, G, B of one pixel of the back buffer (bottom-left origin).
 std::array<unsigned char, 3> backBufferPixel(int x, int y);
 
+// The whole back buffer, rows from the top: the frame that display() has
+// just drawn (Mesa's software swap leaves the back buffer as it was).
+Image backBufferImage();
+
 // Draws a picking pass and returns the pick id at framebuffer pixel (x, y).
 int pickIdAt(int x, int y);
+
+// A file of the source tree, path relative to its root: where it is, and
+// its bytes (throws when the file is missing).
+std::string sourcePath(const std::string& path);
+std::string sourceText(const std::string& path);
 
 // The folder of the nasty OBJ files, tests/corpus/ in the source tree.
 std::string corpusFolder();
