@@ -3,16 +3,20 @@
 // echoed). The text is read in blocks and cut into lines and tokens in place,
 // so a line of any length is read whole (of one longer than 16 MiB, the first
 // 16 MiB) and the text never sits in memory as a whole. A first pass over a
-// seekable stream counts the elements so that each array of the Model is
-// allocated once, at its final size.
+// file or a seekable stream counts the elements so that each array of the
+// Model is allocated once, at its final size.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include <GL/gl.h>
@@ -28,19 +32,70 @@ const size_t blockSize = 1 << 16;
 // feed would otherwise be held whole, or fail to be).
 const size_t maxLineLength = size_t(1) << 24;
 
-// Unread text of a stream: bytes [begin, end) of buffer, of which
-// [begin, scanned) are known to hold no line feed.
+// Bytes that the buffer always holds past the end of the text: the NUL of a
+// last line, and room for the number parsers, which look at eight bytes at a
+// time and may look past a line's NUL.
+const size_t lookahead = 16;
+
+// ---- where the text comes from ----
+
+// A file through its descriptor, or a stream (the tests, the fuzzer).
+struct TextInput {
+  int fd;                // the open file; -1 for a stream
+  std::istream* stream;  // the stream when there is no file
+  off_t offset;          // where the next read of the file starts
+};
+
+// Reads up to size bytes into data: the number read, 0 at the end, -1 when
+// reading failed. A file is read until the block is full, so a short block
+// means its end.
+long readSome(TextInput& input, char* data, size_t size) {
+  if (input.fd < 0) {
+    input.stream->read(data, static_cast<std::streamsize>(size));
+    return input.stream->bad() ? -1 : static_cast<long>(input.stream->gcount());
+  }
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(input.fd, data + got, size - got, input.offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    input.offset += n;
+  }
+  return static_cast<long>(got);
+}
+
+// Goes back to where the text began, for the second pass; false for a stream
+// that cannot go back.
+bool rewind(TextInput& input, off_t start, std::istream::pos_type streamStart) {
+  if (input.fd >= 0) {
+    input.offset = start;
+    return true;
+  }
+  if (streamStart == std::istream::pos_type(-1)) return false;
+  input.stream->clear();
+  input.stream->seekg(streamStart);
+  return !input.stream->fail();
+}
+
+// ---- lines ----
+
+// Unread text: bytes [begin, end) of buffer, of which [begin, scanned) are
+// known to hold no line feed.
 struct LineSource {
-  std::istream& in;
+  TextInput& input;
   std::vector<char> buffer;
   size_t begin;
   size_t end;
   size_t scanned;
-  bool atEnd;
+  bool atEnd;   // nothing more will come
+  bool failed;  // because reading failed
 };
 
-// Moves the unread bytes to the front and appends the next block. The buffer
-// always keeps one spare byte past end, where a last line gets its NUL.
+LineSource lineSource(TextInput& input) { return {input, {}, 0, 0, 0, false, false}; }
+
+// Moves the unread bytes to the front and appends the next block.
 void refill(LineSource& s) {
   if (s.begin > 0) {
     memmove(s.buffer.data(), s.buffer.data() + s.begin, s.end - s.begin);
@@ -48,13 +103,15 @@ void refill(LineSource& s) {
     s.scanned -= s.begin;
     s.begin = 0;
   }
-  if (s.buffer.size() < s.end + blockSize + 1) s.buffer.resize(std::max(2 * s.buffer.size(), s.end + blockSize + 1));
-  s.in.read(s.buffer.data() + s.end, blockSize);
-  size_t got = static_cast<size_t>(s.in.gcount());
-  s.end += got;
-  // A short read is the end of the file or a read error; either way nothing
-  // more will come.
-  if (got < blockSize) s.atEnd = true;
+  if (s.buffer.size() < s.end + blockSize + lookahead)
+    s.buffer.resize(std::max(2 * s.buffer.size(), s.end + blockSize + lookahead));
+  long got = readSome(s.input, s.buffer.data() + s.end, blockSize);
+  if (got < 0) {
+    s.failed = true;
+    got = 0;
+  }
+  s.end += static_cast<size_t>(got);
+  if (static_cast<size_t>(got) < blockSize) s.atEnd = true;
 }
 
 void skipByteOrderMark(LineSource& s) {
@@ -94,6 +151,8 @@ bool nextLine(LineSource& s, char*& text, size_t& length) {
   return true;
 }
 
+// ---- tokens and numbers ----
+
 bool isDelimiter(char c) { return c == ' ' || c == '\t'; }
 
 // The next blank- or tab-separated token of a NUL-terminated line, as
@@ -111,27 +170,80 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isTokenEnd(char c) { return isDelimiter(c) || c == '\0'; }
 
+const uint64_t powersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The run of decimal digits at p, eight bytes looked at together: adds its
+// first (at most eight) digits to value, returns how many there were.
+int takeDigits(const char* p, uint64_t& value) {
+  uint64_t bytes;
+  memcpy(&bytes, p, 8);
+  // Digits become 0 to 9 and every other byte 10 or more; the first byte
+  // whose sum sets its top bit is the first that is not a digit. (A carry out
+  // of a byte that is no digit can only mark later bytes, which do not count.)
+  uint64_t t = bytes ^ 0x3030303030303030;
+  uint64_t notDigits = ((t + 0x7676767676767676) | t) & 0x8080808080808080;
+  int n = notDigits ? __builtin_ctzll(notDigits) / 8 : 8;
+  if (n == 0) return 0;
+  // The n digits as the high bytes, first digit first, zeros before them;
+  // then pairs, fours and eights of digits combined.
+  t <<= 8 * (8 - n);
+  t = (t * 10 + (t >> 8)) & 0x00FF00FF00FF00FF;
+  t = (t * 100 + (t >> 16)) & 0x0000FFFF0000FFFF;
+  t = (t * 10000 + (t >> 32)) & 0xFFFFFFFF;
+  value = value * powersOfTen[n] + t;
+  return n;
+}
+
+// All the digits at p: their count, their value in value (meaningful while
+// the count is at most 19, which the callers check), p moved past them.
+int takeAllDigits(const char*& p, uint64_t& value) {
+  int count = 0;
+  for (int n = 8; n == 8 && count <= 19; count += n, p += n) n = takeDigits(p, value);
+  while (isDigit(*p)) ++p, ++count;
+  return count;
+}
+
 // Powers of ten that a double holds exactly.
 const double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Most numbers in a mesh file are plain decimals such as -0.399968. When
-// the digits, read as an integer, are at most 2^53 and there are at most 22
-// of them after the point, the integer and the power of ten are both exact
-// doubles, and their quotient, rounded once, is exactly what strtod gives.
-// Reads a whole token of that form from pos and moves past it; false, with
-// pos unmoved, for anything else.
+// An exponent "e5", "E-07", "e+2" at p (at most four digits), added to
+// power; false, with p unmoved, for anything else.
+bool takeExponent(const char*& p, int& power) {
+  const char* q = p + 1;
+  bool negative = *q == '-';
+  q += *q == '-' || *q == '+';
+  int exponent = 0, count = 0;
+  for (; isDigit(*q) && count < 5; ++q, ++count) exponent = exponent * 10 + (*q - '0');
+  if (count == 0 || count > 4) return false;
+  power += negative ? -exponent : exponent;
+  p = q;
+  return true;
+}
+
+// Most numbers in a mesh file are decimals such as -0.399968 or 1.5e-07.
+// When the digits, read as an integer, are at most 2^53 and the power of ten
+// that scales them is at most 22 either way, the integer and the power are
+// both exact doubles, and their quotient or product, rounded once, is
+// exactly what strtod gives. Reads a whole token of that form from pos and
+// moves past it; false, with pos unmoved, for anything else.
 bool parsePlainDecimal(const char*& pos, double& value) {
   const char* p = pos;
   bool negative = *p == '-';
   p += negative;
   uint64_t digits = 0;
-  int count = 0, decimals = 0;
-  for (; isDigit(*p); ++p, ++count) digits = digits * 10 + static_cast<uint64_t>(*p - '0');
-  if (*p == '.')
-    for (++p; isDigit(*p); ++p, ++count, ++decimals) digits = digits * 10 + static_cast<uint64_t>(*p - '0');
-  if (!isTokenEnd(*p) || count == 0 || count > 19 || digits > (uint64_t{1} << 53) || decimals > 22) return false;
-  value = static_cast<double>(digits) / exactPowersOfTen[decimals];
+  int count = takeAllDigits(p, digits), power = 0;
+  if (*p == '.') {
+    ++p;
+    int decimals = takeAllDigits(p, digits);
+    count += decimals;
+    power = -decimals;
+  }
+  if (count == 0 || count > 19 || digits > (uint64_t{1} << 53)) return false;
+  if ((*p == 'e' || *p == 'E') && !takeExponent(p, power)) return false;
+  if (!isTokenEnd(*p) || power < -22 || power > 22) return false;
+  double d = static_cast<double>(digits);
+  value = power < 0 ? d / exactPowersOfTen[-power] : d * exactPowersOfTen[power];
   if (negative) value = -value;
   pos = p;
   return true;
@@ -167,6 +279,13 @@ bool isSpaceWithinToken(char c) { return c == '\v' || c == '\f' || c == '\r'; }
 // pos is left at the first other character. A value beyond the range of
 // int, where atoi is undefined, saturates to INT_MIN or INT_MAX.
 int parseInt(const char*& pos) {
+  // Plain digits, fewer than eight, are nearly every corner number.
+  uint64_t digits = 0;
+  int n = takeDigits(pos, digits);
+  if (n > 0 && n < 8) {
+    pos += n;
+    return static_cast<int>(digits);
+  }
   while (isSpaceWithinToken(*pos)) ++pos;
   bool negative = *pos == '-';
   if (*pos == '-' || *pos == '+') ++pos;
@@ -180,19 +299,64 @@ int parseInt(const char*& pos) {
 // One-based OBJ number to zero-based index; 0 becomes -1, "absent".
 int32_t zeroBased(int number) { return number == INT_MIN ? INT_MIN : number - 1; }
 
-void readVertex(const char* pos, Model* model) {
-  double x = nextNumber(pos), y = nextNumber(pos), z = nextNumber(pos);
-  model->vertices.push_back({x, y, z});
+// ---- normals formed in batches ----
+
+// A normal's square root and division wait on each other, so formed one at
+// a time as its line is read they hold up the reading. Faces and "vn" lines
+// whose normal is due are kept here instead, and a batch is formed at once,
+// the processor working on several normals together. The results are the
+// same to the bit.
+const int batchSize = 64;
+
+struct PendingNormals {
+  size_t faces[batchSize];    // faces whose three first positions exist
+  int faceCount;
+  size_t normals[batchSize];  // normals stored as read, still to be made unit
+  int normalCount;
+};
+
+void formFaceNormals(PendingNormals& pending, Model* model) {
+  const std::vector<Vec3>& v = model->vertices;
+  for (int i = 0; i < pending.faceCount; ++i) {
+    Face& face = model->faces[pending.faces[i]];
+    const int32_t* corner = &model->vertexIndices[static_cast<size_t>(face.first)];
+    face.normal = faceNormal(v[static_cast<size_t>(corner[0])], v[static_cast<size_t>(corner[1])],
+                             v[static_cast<size_t>(corner[2])]);
+  }
+  pending.faceCount = 0;
 }
 
-void readNormal(const char* pos, Model* model) {
-  double x = nextNumber(pos), y = nextNumber(pos), z = nextNumber(pos);
-  model->normals.push_back(normalize(x, y, z));
+void formUnitNormals(PendingNormals& pending, Model* model) {
+  for (int i = 0; i < pending.normalCount; ++i) {
+    Vec3& n = model->normals[pending.normals[i]];
+    n = normalize(n.x, n.y, n.z);
+  }
+  pending.normalCount = 0;
 }
 
-void readTexcoord(const char* pos, Model* model) {
+// ---- the keywords ----
+
+struct Reading {
+  Model* model;
+  PendingNormals pending;
+};
+
+void readVertex(const char* pos, Reading& r) {
+  double x = nextNumber(pos), y = nextNumber(pos), z = nextNumber(pos);
+  r.model->vertices.push_back({x, y, z});
+}
+
+void readNormal(const char* pos, Reading& r) {
+  double x = nextNumber(pos), y = nextNumber(pos), z = nextNumber(pos);
+  r.model->normals.push_back({x, y, z});
+  PendingNormals& p = r.pending;
+  p.normals[p.normalCount++] = r.model->normals.size() - 1;
+  if (p.normalCount == batchSize) formUnitNormals(p, r.model);
+}
+
+void readTexcoord(const char* pos, Reading& r) {
   double u = nextNumber(pos), v = nextNumber(pos);
-  model->texcoords.push_back({u, v});
+  r.model->texcoords.push_back({u, v});
 }
 
 // A corner "p", "p/t", "p//n" or "p/t/n" from pos to the end of its token:
@@ -218,20 +382,11 @@ bool isVertexIndex(const Model* model, int32_t index) {
   return index >= 0 && static_cast<size_t>(index) < model->vertices.size();
 }
 
-// Normal of the face's first three corners; zero unless all three name
-// positions already read.
-Vec3 firstCornersNormal(const Model* model, int32_t first) {
-  const int32_t* corner = &model->vertexIndices[static_cast<size_t>(first)];
-  for (int k = 0; k < 3; ++k)
-    if (!isVertexIndex(model, corner[k])) return {0, 0, 0};
-  const std::vector<Vec3>& v = model->vertices;
-  return faceNormal(v[static_cast<size_t>(corner[0])], v[static_cast<size_t>(corner[1])],
-                    v[static_cast<size_t>(corner[2])]);
-}
-
-void readFace(const char* pos, Model* model) {
+// The face's normal comes from its first three corners, and only when all
+// three name positions already read; otherwise it stays zero.
+void readFace(const char* pos, Reading& r) {
+  Model* model = r.model;
   int32_t first = static_cast<int32_t>(model->vertexIndices.size());
-  model->faces.push_back({0, first, {0, 0, 0}});
   int32_t count = 0;
   for (;;) {
     while (isDelimiter(*pos)) ++pos;
@@ -239,9 +394,18 @@ void readFace(const char* pos, Model* model) {
     readCorner(pos, model);
     ++count;
   }
-  Face& face = model->faces.back();
+  // Filled in place: a Face built aside and copied in would be written in
+  // small pieces and read back whole, which the processor cannot forward.
+  Face& face = model->faces.emplace_back();
   face.count = count;
-  if (count >= 3) face.normal = firstCornersNormal(model, first);
+  face.first = first;
+  if (count < 3) return;
+  const int32_t* corner = &model->vertexIndices[static_cast<size_t>(first)];
+  if (!isVertexIndex(model, corner[0]) || !isVertexIndex(model, corner[1]) || !isVertexIndex(model, corner[2]))
+    return;
+  PendingNormals& p = r.pending;
+  p.faces[p.faceCount++] = model->faces.size() - 1;
+  if (p.faceCount == batchSize) formFaceNormals(p, model);
 }
 
 void echoLine(const char* text, size_t length) {
@@ -274,19 +438,21 @@ bool lineKeyword(const char* text, const char*& pos, Keyword& keyword) {
   return true;
 }
 
-void readLine(const char* text, size_t length, Model* model) {
+void readLine(const char* text, size_t length, Reading& r) {
   const char* pos;
   Keyword keyword;
   if (!lineKeyword(text, pos, keyword)) return;
   switch (keyword) {
-    case Keyword::vertex: readVertex(pos, model); break;
-    case Keyword::normal: readNormal(pos, model); break;
-    case Keyword::texcoord: readTexcoord(pos, model); break;
-    case Keyword::face: readFace(pos, model); break;
+    case Keyword::vertex: readVertex(pos, r); break;
+    case Keyword::normal: readNormal(pos, r); break;
+    case Keyword::texcoord: readTexcoord(pos, r); break;
+    case Keyword::face: readFace(pos, r); break;
     case Keyword::ignored: break;
     case Keyword::unknown: echoLine(text, length); break;
   }
 }
+
+// ---- counting ----
 
 // How many elements the text will add to each array.
 struct ElementCounts {
@@ -314,30 +480,52 @@ void countLine(const char* text, size_t length, ElementCounts& n) {
   n.corners += countTokens(pos, text + length);
 }
 
+// Large arrays are backed by huge pages where the system gives them on
+// request: the arrays are written from end to end right away, and faulting
+// them in 4 KiB at a time is a good part of the reading's cost.
+template <typename T>
+void adviseHugePages(std::vector<T>& array) {
+  const uintptr_t huge = uintptr_t(1) << 21;
+  uintptr_t begin = reinterpret_cast<uintptr_t>(array.data());
+  uintptr_t end = begin + array.capacity() * sizeof(T);
+  begin = (begin + huge - 1) & ~(huge - 1);
+  end &= ~(huge - 1);
+  if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+template <typename T>
+void reserveExactly(std::vector<T>& array, size_t count) {
+  array.reserve(count);
+  adviseHugePages(array);
+}
+
 // Gives every array of the model its final size before it is filled, from a
-// first pass over the text, when the stream can go back to where it was.
+// first pass over the text, when the input can go back to where it was.
 // Grown by doubling, an array would at its peak hold its old block and a new
-// one of twice the size, most of a mesh's memory twice over.
-void reserveElements(std::istream& in, Model* model) {
-  std::istream::pos_type start = in.tellg();
-  if (start == std::istream::pos_type(-1)) return;
+// one of twice the size, most of a mesh's memory twice over. False when
+// reading failed.
+bool reserveElements(TextInput& input, Model* model) {
+  off_t start = input.offset;
+  std::istream::pos_type streamStart = input.fd < 0 ? input.stream->tellg() : std::istream::pos_type(0);
+  if (input.fd < 0 && streamStart == std::istream::pos_type(-1)) return true;
   ElementCounts n{0, 0, 0, 0, 0};
   {
-    LineSource source{in, {}, 0, 0, 0, false};
+    LineSource source = lineSource(input);
     skipByteOrderMark(source);
     char* text;
     size_t length;
     while (nextLine(source, text, length)) countLine(text, length, n);
+    if (source.failed) return false;
   }
-  in.clear();
-  in.seekg(start);
-  model->vertices.reserve(n.vertices);
-  model->normals.reserve(n.normals);
-  model->texcoords.reserve(n.texcoords);
-  model->faces.reserve(n.faces);
-  model->vertexIndices.reserve(n.corners);
-  model->normalIndices.reserve(n.corners);
-  model->texcoordIndices.reserve(n.corners);
+  if (!rewind(input, start, streamStart)) return true;
+  reserveExactly(model->vertices, n.vertices);
+  reserveExactly(model->normals, n.normals);
+  reserveExactly(model->texcoords, n.texcoords);
+  reserveExactly(model->faces, n.faces);
+  reserveExactly(model->vertexIndices, n.corners);
+  reserveExactly(model->normalIndices, n.corners);
+  reserveExactly(model->texcoordIndices, n.corners);
+  return true;
 }
 
 void initModel(Model* model) {
@@ -346,38 +534,69 @@ void initModel(Model* model) {
   model->primitive = GL_POLYGON;
 }
 
-bool isRegularFile(const char* fileName) {
+// Reads the whole text into model; false when reading failed part-way.
+bool readText(TextInput& input, Model* model) {
+  initModel(model);
+  if (!reserveElements(input, model)) return false;
+  LineSource source = lineSource(input);
+  skipByteOrderMark(source);
+  Reading r{model, {}};
+  char* text;
+  size_t length;
+  while (nextLine(source, text, length)) readLine(text, length, r);
+  formFaceNormals(r.pending, model);
+  formUnitNormals(r.pending, model);
+  computeBounds(model);
+  return !source.failed;
+}
+
+// Opened without blocking and checked on the descriptor itself, so that what
+// is read is what was checked: a FIFO would block the open, a device such as
+// /dev/zero never ends, and a path checked before it is opened can be
+// swapped in between. -1 for anything but a regular file.
+int openRegularFile(const char* fileName) {
+  int fd = open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat status;
-  return stat(fileName, &status) == 0 && S_ISREG(status.st_mode);
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+[[noreturn]] void refuseFile(const char* problem, const char* fileName) {
+  std::cerr << problem << fileName << " exiting." << std::endl;
+  // This happens inside the first frame, with drawing still pending. The
+  // software GL driver cannot flush it once the exit handlers have torn
+  // down its compiler, and would crash instead of ending with our status.
+  glFinish();
+  exit(-1);
 }
 
 }  // namespace
 
-void readObj(std::istream& in, Model* model) {
-  initModel(model);
-  reserveElements(in, model);
-  LineSource source{in, {}, 0, 0, 0, false};
-  skipByteOrderMark(source);
-  char* text;
-  size_t length;
-  while (nextLine(source, text, length)) readLine(text, length, model);
-  computeBounds(model);
+bool readObj(std::istream& in, Model* model) {
+  TextInput input{-1, &in, 0};
+  return readText(input, model);
 }
 
 Model* loadObj(const char* fileName, Model* model) {
-  // Directories, FIFOs and devices are refused before opening: a FIFO would
-  // block the open and a device such as /dev/zero never ends.
-  std::ifstream in;
-  if (isRegularFile(fileName)) in.open(fileName);
-  if (!in.is_open()) {
-    std::cerr << "Cannot open file: " << fileName << " exiting." << std::endl;
-    // This happens inside the first frame, with drawing still pending. The
-    // software GL driver cannot flush it once the exit handlers have torn
-    // down its compiler, and would crash instead of ending with our status.
-    glFinish();
-    exit(-1);
+  int fd = openRegularFile(fileName);
+  if (fd < 0) refuseFile("Cannot open file: ", fileName);
+  TextInput input{fd, nullptr, 0};
+  bool complete;
+  try {
+    complete = readText(input, model);
+  } catch (const std::bad_alloc&) {
+    close(fd);
+    *model = Model{};
+    refuseFile("Not enough memory to read file: ", fileName);
   }
-  readObj(in, model);
+  close(fd);
+  // What could be read of a file that cannot be read to its end is not the
+  // mesh it holds.
+  if (!complete) refuseFile("Cannot read file: ", fileName);
   return model;
 }
 

@@ -173,7 +173,8 @@ std::string ViewerSession::viewerBinary() {
   return path;
 }
 
-ViewerSession::ViewerSession(const std::string& folder, const std::string& binary) {
+ViewerSession::ViewerSession(const std::string& folder, const std::string& binary,
+                             const std::vector<std::string>& environment) {
   XSetErrorHandler(ignoreXError);
   display_ = XOpenDisplay(server_.name().c_str());
   if (!display_) throw std::runtime_error("cannot connect to " + server_.name());
@@ -188,6 +189,7 @@ ViewerSession::ViewerSession(const std::string& folder, const std::string& binar
     dieWithParent();
     if (chdir(folder.c_str()) != 0) _exit(127);
     setenv("DISPLAY", server_.name().c_str(), 1);
+    for (const std::string& variable : environment) putenv(const_cast<char*>(variable.c_str()));
     redirectToNull(0);
     redirect(out[1], 1);
     redirect(err[1], 2);

@@ -53,7 +53,9 @@ class ViewerSession {
  public:
   // Starts the program (by default the one VARNHOLT_BINARY names) with
   // folder as its working directory; it finds cow.obj and camera.obj there.
-  explicit ViewerSession(const std::string& folder, const std::string& binary = viewerBinary());
+  // environment adds or replaces variables ("NAME=VALUE") of its own.
+  explicit ViewerSession(const std::string& folder, const std::string& binary = viewerBinary(),
+                         const std::vector<std::string>& environment = {});
   // Ends the viewer and its X server, whatever state they are in.
   ~ViewerSession();
   ViewerSession(const ViewerSession&) = delete;

@@ -100,14 +100,22 @@ int pickIdAt(int x, int y) {
   return pickIdFromRgb(backBufferPixel(x, y).data());
 }
 
-std::string corpusFolder() {
+namespace {
+
+std::string sourceFolder() {
   const char* source = std::getenv("VARNHOLT_SOURCE_DIR");
-  return std::string(source ? source : ".") + "/tests/corpus";
+  return source ? source : ".";
 }
 
-std::string corpusText(const std::string& name) {
-  std::ifstream in(corpusFolder() + "/" + name, std::ios::binary);
-  if (!in) throw std::runtime_error("corpus file missing: " + name);
+}  // namespace
+
+std::string corpusFolder() { return sourceFolder() + "/tests/corpus"; }
+
+std::string corpusText(const std::string& name) { return sourceText("tests/corpus/" + name); }
+
+std::string sourceText(const std::string& path) {
+  std::ifstream in(sourceFolder() + "/" + path, std::ios::binary);
+  if (!in) throw std::runtime_error("source file missing: " + path);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();

@@ -47,3 +47,7 @@ std::string corpusFolder();
 
 // The bytes of tests/corpus/name; throws when the file is missing.
 std::string corpusText(const std::string& name);
+
+// The bytes of a file of the source tree, such as "data/cow.obj"; throws
+// when it is missing.
+std::string sourceText(const std::string& path);
