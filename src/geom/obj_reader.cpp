@@ -19,6 +19,10 @@
 #include <new>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <GL/gl.h>
 
 #include "geom/geom.h"
@@ -33,9 +37,9 @@ const size_t blockSize = 1 << 16;
 const size_t maxLineLength = size_t(1) << 24;
 
 // Bytes that the buffer always holds past the end of the text: the NUL of a
-// last line, and room for the number parsers, which look at eight bytes at a
-// time and may look past a line's NUL.
-const size_t lookahead = 16;
+// last line, and room for the line and number parsers, which look at 64 and
+// 8 bytes at a time and may look past the end of what they need.
+const size_t lookahead = 64;
 
 // ---- where the text comes from ----
 
@@ -95,6 +99,23 @@ struct LineSource {
 
 LineSource lineSource(TextInput& input) { return {input, {}, 0, 0, 0, false, false}; }
 
+// Bit i set when byte i of the 64 at p is a line feed.
+uint64_t lineFeeds(const char* p) {
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    mask |= uint64_t(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)))) << (16 * k);
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= uint64_t(p[i] == '\n') << i;
+  return mask;
+#endif
+}
+
 // Moves the unread bytes to the front and appends the next block.
 void refill(LineSource& s) {
   if (s.begin > 0) {
@@ -116,39 +137,55 @@ void refill(LineSource& s) {
 
 void skipByteOrderMark(LineSource& s) {
   refill(s);
-  if (s.end >= 3 && memcmp(s.buffer.data(), "\xEF\xBB\xBF", 3) == 0) s.begin = s.scanned = 3;
+  if (s.end >= 3 && memcmp(s.buffer.data(), "\xEF\xBB\xBF", 3) == 0) s.begin = 3;
 }
 
-// The next line, without its line feed or a carriage return before it,
-// NUL-terminated in place. A NUL inside the line ends it for the tokeniser as
-// it would end a C string; only the echo needs to look for one.
-bool nextLine(LineSource& s, char*& text, size_t& length) {
+// A line in place, cut to the longest kept length and NUL-terminated; a
+// carriage return that stood before its line feed is not part of it. A NUL
+// inside the line ends it for the tokeniser as it would end a C string; only
+// the echo needs to look for one.
+size_t terminateLine(char* text, size_t length, bool beforeLineFeed) {
+  if (length > maxLineLength) length = maxLineLength;
+  else if (beforeLineFeed && length > 0 && text[length - 1] == '\r') --length;
+  text[length] = '\0';
+  return length;
+}
+
+// Calls onLine(text, length) for each line, in order. Line feeds are looked
+// for 64 bytes at a time, and the loop over the lines of a block keeps its
+// place in local variables, so that handing a line over costs little.
+template <typename OnLine>
+void forEachLine(LineSource& s, OnLine onLine) {
   for (;;) {
     char* data = s.buffer.data();
-    char* lf = static_cast<char*>(memchr(data + s.scanned, '\n', s.end - s.scanned));
-    if (lf) {
-      text = data + s.begin;
-      length = static_cast<size_t>(lf - text);
-      s.begin = s.scanned = static_cast<size_t>(lf - data) + 1;
-      if (length > maxLineLength) length = maxLineLength;
-      else if (length > 0 && text[length - 1] == '\r') --length;
-      break;
+    size_t begin = s.begin, end = s.end, scanned = std::max(begin, s.scanned);
+    // Line feeds of the 64 bytes before scanned, not yet taken.
+    uint64_t feeds = 0;
+    for (;;) {
+      while (feeds == 0 && scanned < end) {
+        feeds = lineFeeds(data + scanned);
+        if (end - scanned < 64) feeds &= ~(~uint64_t{0} << (end - scanned));
+        scanned += 64;
+      }
+      if (feeds == 0) break;
+      size_t lf = scanned - 64 + static_cast<size_t>(__builtin_ctzll(feeds));
+      feeds &= feeds - 1;
+      char* text = data + begin;
+      size_t length = lf - begin;
+      begin = lf + 1;
+      onLine(text, terminateLine(text, length, true));
     }
+    s.begin = begin;
+    s.scanned = end;
     // The bytes past the longest kept line hold no line feed: drop them, and
     // let the next block overwrite them.
-    if (s.end - s.begin > maxLineLength) s.end = s.begin + maxLineLength;
-    s.scanned = s.end;
+    if (s.end - s.begin > maxLineLength) s.end = s.scanned = s.begin + maxLineLength;
     if (s.atEnd) {
-      if (s.begin == s.end) return false;
-      text = data + s.begin;
-      length = s.end - s.begin;
-      s.begin = s.scanned = s.end;
-      break;
+      if (s.begin < s.end) onLine(data + s.begin, terminateLine(data + s.begin, s.end - s.begin, false));
+      return;
     }
     refill(s);
   }
-  text[length] = '\0';
-  return true;
 }
 
 // ---- tokens and numbers ----
@@ -170,37 +207,15 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isTokenEnd(char c) { return isDelimiter(c) || c == '\0'; }
 
-const uint64_t powersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+// The value of a decimal digit, or 10 or more for any other character.
+unsigned digitValue(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
 
-// The run of decimal digits at p, eight bytes looked at together: adds its
-// first (at most eight) digits to value, returns how many there were.
-int takeDigits(const char* p, uint64_t& value) {
-  uint64_t bytes;
-  memcpy(&bytes, p, 8);
-  // Digits become 0 to 9 and every other byte 10 or more; the first byte
-  // whose sum sets its top bit is the first that is not a digit. (A carry out
-  // of a byte that is no digit can only mark later bytes, which do not count.)
-  uint64_t t = bytes ^ 0x3030303030303030;
-  uint64_t notDigits = ((t + 0x7676767676767676) | t) & 0x8080808080808080;
-  int n = notDigits ? __builtin_ctzll(notDigits) / 8 : 8;
-  if (n == 0) return 0;
-  // The n digits as the high bytes, first digit first, zeros before them;
-  // then pairs, fours and eights of digits combined.
-  t <<= 8 * (8 - n);
-  t = (t * 10 + (t >> 8)) & 0x00FF00FF00FF00FF;
-  t = (t * 100 + (t >> 16)) & 0x0000FFFF0000FFFF;
-  t = (t * 10000 + (t >> 32)) & 0xFFFFFFFF;
-  value = value * powersOfTen[n] + t;
-  return n;
-}
-
-// All the digits at p: their count, their value in value (meaningful while
-// the count is at most 19, which the callers check), p moved past them.
+// All the digits at p: their count, their value added to value (meaningful
+// while the count is at most 19, which the callers check), p moved past them.
 int takeAllDigits(const char*& p, uint64_t& value) {
-  int count = 0;
-  for (int n = 8; n == 8 && count <= 19; count += n, p += n) n = takeDigits(p, value);
-  while (isDigit(*p)) ++p, ++count;
-  return count;
+  const char* start = p;
+  for (unsigned d; (d = digitValue(*p)) < 10; ++p) value = value * 10 + d;
+  return static_cast<int>(p - start);
 }
 
 // Powers of ten that a double holds exactly.
@@ -225,10 +240,10 @@ bool takeExponent(const char*& p, int& power) {
 // When the digits, read as an integer, are at most 2^53 and the power of ten
 // that scales them is at most 22 either way, the integer and the power are
 // both exact doubles, and their quotient or product, rounded once, is
-// exactly what strtod gives. Reads a whole token of that form from pos and
-// moves past it; false, with pos unmoved, for anything else.
-bool parsePlainDecimal(const char*& pos, double& value) {
-  const char* p = pos;
+// exactly what strtod gives. Reads a whole token of that form at p and
+// returns the position after it; nullptr for anything else. (Positions go
+// in and out by value here and below, so that they can stay in registers.)
+const char* parsePlainDecimal(const char* p, double& value) {
   bool negative = *p == '-';
   p += negative;
   uint64_t digits = 0;
@@ -239,14 +254,14 @@ bool parsePlainDecimal(const char*& pos, double& value) {
     count += decimals;
     power = -decimals;
   }
-  if (count == 0 || count > 19 || digits > (uint64_t{1} << 53)) return false;
-  if ((*p == 'e' || *p == 'E') && !takeExponent(p, power)) return false;
-  if (!isTokenEnd(*p) || power < -22 || power > 22) return false;
-  double d = static_cast<double>(digits);
+  if (count == 0 || count > 19 || digits > (uint64_t{1} << 53)) return nullptr;
+  if ((*p == 'e' || *p == 'E') && !takeExponent(p, power)) return nullptr;
+  if (!isTokenEnd(*p) || power < -22 || power > 22) return nullptr;
+  // At most 2^53, so the signed conversion, a single instruction, is exact.
+  double d = static_cast<double>(static_cast<int64_t>(digits));
   value = power < 0 ? d / exactPowersOfTen[-power] : d * exactPowersOfTen[power];
   if (negative) value = -value;
-  pos = p;
-  return true;
+  return p;
 }
 
 // What atof gives for the token. from_chars rounds exactly as strtod does;
@@ -262,29 +277,32 @@ double parseDouble(const char* begin, const char* end) {
   return atof(std::string(begin, end).c_str());
 }
 
-// The next token of the line as a number, 0 when the line has run out.
-double nextNumber(const char*& pos) {
+// The next token of the line at pos as a number, 0 when the line has run
+// out; returns the position after it.
+const char* nextNumber(const char* pos, double& value) {
   while (isDelimiter(*pos)) ++pos;
-  double value;
-  if (parsePlainDecimal(pos, value)) return value;
+  if (const char* after = parsePlainDecimal(pos, value)) return after;
   const char *begin, *end;
-  return nextToken(pos, begin, end) ? parseDouble(begin, end) : 0;
+  value = nextToken(pos, begin, end) ? parseDouble(begin, end) : 0;
+  return pos;
 }
 
 // Of the white space that atoi skips, blanks and tabs end a token; these
 // can stand inside one.
 bool isSpaceWithinToken(char c) { return c == '\v' || c == '\f' || c == '\r'; }
 
-// atoi's reading of a corner part from pos: white space, a sign, digits;
-// pos is left at the first other character. A value beyond the range of
-// int, where atoi is undefined, saturates to INT_MIN or INT_MAX.
-int parseInt(const char*& pos) {
-  // Plain digits, fewer than eight, are nearly every corner number.
+// atoi's reading of a corner part at pos: white space, a sign, digits;
+// returns the position of the first other character. A value beyond the
+// range of int, where atoi is undefined, saturates to INT_MIN or INT_MAX.
+const char* parseInt(const char* pos, int& value) {
+  // Plain digits, at most nine, or none before a '/' or the token's end are
+  // nearly every corner part.
+  const char* p = pos;
   uint64_t digits = 0;
-  int n = takeDigits(pos, digits);
-  if (n > 0 && n < 8) {
-    pos += n;
-    return static_cast<int>(digits);
+  int count = takeAllDigits(p, digits);
+  if (count <= 9 && (count > 0 || *p == '/' || isTokenEnd(*p))) {
+    value = static_cast<int>(digits);
+    return p;
   }
   while (isSpaceWithinToken(*pos)) ++pos;
   bool negative = *pos == '-';
@@ -292,8 +310,8 @@ int parseInt(const char*& pos) {
   long long magnitude = 0;
   const long long limit = static_cast<long long>(INT_MAX) + 1;
   for (; isDigit(*pos); ++pos) magnitude = std::min(limit, magnitude * 10 + (*pos - '0'));
-  long long value = negative ? -magnitude : magnitude;
-  return static_cast<int>(std::min<long long>(INT_MAX, value));
+  value = static_cast<int>(std::min<long long>(INT_MAX, negative ? -magnitude : magnitude));
+  return pos;
 }
 
 // One-based OBJ number to zero-based index; 0 becomes -1, "absent".
@@ -342,12 +360,14 @@ struct Reading {
 };
 
 void readVertex(const char* pos, Reading& r) {
-  double x = nextNumber(pos), y = nextNumber(pos), z = nextNumber(pos);
+  double x, y, z;
+  nextNumber(nextNumber(nextNumber(pos, x), y), z);
   r.model->vertices.push_back({x, y, z});
 }
 
 void readNormal(const char* pos, Reading& r) {
-  double x = nextNumber(pos), y = nextNumber(pos), z = nextNumber(pos);
+  double x, y, z;
+  nextNumber(nextNumber(nextNumber(pos, x), y), z);
   r.model->normals.push_back({x, y, z});
   PendingNormals& p = r.pending;
   p.normals[p.normalCount++] = r.model->normals.size() - 1;
@@ -355,18 +375,19 @@ void readNormal(const char* pos, Reading& r) {
 }
 
 void readTexcoord(const char* pos, Reading& r) {
-  double u = nextNumber(pos), v = nextNumber(pos);
+  double u, v;
+  nextNumber(nextNumber(pos, u), v);
   r.model->texcoords.push_back({u, v});
 }
 
 // A corner "p", "p/t", "p//n" or "p/t/n" from pos to the end of its token:
 // up to three numbers separated by '/', an empty or missing one counting as
 // 0; whatever follows a number within its part, and parts after the third,
-// are ignored. Leaves pos at the end of the token.
-void readCorner(const char*& pos, Model* model) {
+// are ignored. Returns the end of the token.
+const char* readCorner(const char* pos, Model* model) {
   int numbers[3] = {0, 0, 0};
   for (int k = 0; k < 3; ++k) {
-    numbers[k] = parseInt(pos);
+    pos = parseInt(pos, numbers[k]);
     while (!isTokenEnd(*pos) && *pos != '/') ++pos;
     if (*pos != '/') break;
     ++pos;
@@ -376,6 +397,7 @@ void readCorner(const char*& pos, Model* model) {
   model->texcoordIndices.push_back(zeroBased(numbers[1]));
   model->normalIndices.push_back(zeroBased(numbers[2]));
   if (numbers[2] != 0) model->flatShading = false;
+  return pos;
 }
 
 bool isVertexIndex(const Model* model, int32_t index) {
@@ -391,7 +413,7 @@ void readFace(const char* pos, Reading& r) {
   for (;;) {
     while (isDelimiter(*pos)) ++pos;
     if (*pos == '\0') break;
-    readCorner(pos, model);
+    pos = readCorner(pos, model);
     ++count;
   }
   // Filled in place: a Face built aside and copied in would be written in
@@ -413,7 +435,9 @@ void echoLine(const char* text, size_t length) {
   std::cout << std::endl;
 }
 
-enum class Keyword { vertex, normal, texcoord, face, ignored, unknown };
+// What a line is, by its keyword; none for a comment, an empty line or one
+// of only blanks and tabs.
+enum class Keyword { vertex, normal, texcoord, face, ignored, unknown, none };
 
 // Exact, case-sensitive matches of the whole token only.
 Keyword keywordOf(const char* keyword, const char* end) {
@@ -427,28 +451,40 @@ Keyword keywordOf(const char* keyword, const char* end) {
   return Keyword::unknown;
 }
 
-// The keyword of a line and, in pos, what follows it; false for a comment,
-// an empty line or one of only blanks and tabs.
-bool lineKeyword(const char* text, const char*& pos, Keyword& keyword) {
-  if (text[0] == '#') return false;
+// Any line's keyword, from its first token; pos is set past it. Kept out
+// of line, so that the common case below stays small where it is used.
+[[gnu::noinline]] Keyword firstTokenKeyword(const char* text, const char*& pos) {
+  if (text[0] == '#') return Keyword::none;
   pos = text;
   const char *begin, *end;
-  if (!nextToken(pos, begin, end)) return false;
-  keyword = keywordOf(begin, end);
-  return true;
+  return nextToken(pos, begin, end) ? keywordOf(begin, end) : Keyword::none;
+}
+
+// The keyword of a line; pos is set past it. Nearly every line that matters
+// starts with v, vn, vt or f and a blank, and is told at once.
+Keyword lineKeyword(const char* text, const char*& pos) {
+  char k0 = text[0], k1 = text[1];
+  if ((k0 == 'v' || k0 == 'f') && isTokenEnd(k1)) {
+    pos = text + 1;
+    return k0 == 'v' ? Keyword::vertex : Keyword::face;
+  }
+  if (k0 == 'v' && (k1 == 'n' || k1 == 't') && isTokenEnd(text[2])) {
+    pos = text + 2;
+    return k1 == 'n' ? Keyword::normal : Keyword::texcoord;
+  }
+  return firstTokenKeyword(text, pos);
 }
 
 void readLine(const char* text, size_t length, Reading& r) {
   const char* pos;
-  Keyword keyword;
-  if (!lineKeyword(text, pos, keyword)) return;
-  switch (keyword) {
+  switch (lineKeyword(text, pos)) {
     case Keyword::vertex: readVertex(pos, r); break;
     case Keyword::normal: readNormal(pos, r); break;
     case Keyword::texcoord: readTexcoord(pos, r); break;
     case Keyword::face: readFace(pos, r); break;
     case Keyword::ignored: break;
     case Keyword::unknown: echoLine(text, length); break;
+    case Keyword::none: break;
   }
 }
 
@@ -459,25 +495,47 @@ struct ElementCounts {
   size_t vertices, normals, texcoords, faces, corners;
 };
 
+// The top bit of each byte of x that is 0, and no other bit.
+uint64_t zeroBytes(uint64_t x) {
+  const uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
+  return ~(((x & low7) + low7) | x | low7);
+}
+
+// The top bit of each byte of x that is a blank or a tab.
+uint64_t delimiterBytes(uint64_t x) { return zeroBytes(x ^ 0x2020202020202020) | zeroBytes(x ^ 0x0909090909090909); }
+
 // The tokens of [pos, end), pos being just past the keyword: the steps from
-// a blank or tab to another character, counted without a branch per byte.
-// (A NUL would end the line sooner; counts are only used to reserve.)
+// a blank or tab to another character, eight bytes at a time. (A NUL would
+// end the line sooner; counts are only used to reserve.)
 size_t countTokens(const char* pos, const char* end) {
+  const uint64_t topBits = 0x8080808080808080;
+  uint64_t before = isDelimiter(pos[-1]) ? 0x80 : 0;  // the byte before, as a delimiter bit
   size_t n = 0;
-  for (; pos < end; ++pos) n += static_cast<size_t>(isDelimiter(pos[-1])) & static_cast<size_t>(!isDelimiter(pos[0]));
+  for (; pos < end; pos += 8) {
+    uint64_t bytes;
+    memcpy(&bytes, pos, 8);
+    uint64_t delimiters = delimiterBytes(bytes);
+    uint64_t starts = ~delimiters & (delimiters << 8 | before) & topBits;
+    if (end - pos < 8) starts &= ~(~uint64_t{0} << (8 * (end - pos)));
+    // One bit a byte: the product sums the bytes into the top one.
+    n += ((starts >> 7) * 0x0101010101010101) >> 56;
+    before = delimiters >> 56;
+  }
   return n;
 }
 
 void countLine(const char* text, size_t length, ElementCounts& n) {
   const char* pos;
-  Keyword keyword;
-  if (!lineKeyword(text, pos, keyword)) return;
-  if (keyword == Keyword::vertex) ++n.vertices;
-  if (keyword == Keyword::normal) ++n.normals;
-  if (keyword == Keyword::texcoord) ++n.texcoords;
-  if (keyword != Keyword::face) return;
-  ++n.faces;
-  n.corners += countTokens(pos, text + length);
+  switch (lineKeyword(text, pos)) {
+    case Keyword::vertex: ++n.vertices; break;
+    case Keyword::normal: ++n.normals; break;
+    case Keyword::texcoord: ++n.texcoords; break;
+    case Keyword::face:
+      ++n.faces;
+      n.corners += countTokens(pos, text + length);
+      break;
+    default: break;
+  }
 }
 
 // Large arrays are backed by huge pages where the system gives them on
@@ -512,9 +570,7 @@ bool reserveElements(TextInput& input, Model* model) {
   {
     LineSource source = lineSource(input);
     skipByteOrderMark(source);
-    char* text;
-    size_t length;
-    while (nextLine(source, text, length)) countLine(text, length, n);
+    forEachLine(source, [&n](const char* text, size_t length) { countLine(text, length, n); });
     if (source.failed) return false;
   }
   if (!rewind(input, start, streamStart)) return true;
@@ -541,9 +597,7 @@ bool readText(TextInput& input, Model* model) {
   LineSource source = lineSource(input);
   skipByteOrderMark(source);
   Reading r{model, {}};
-  char* text;
-  size_t length;
-  while (nextLine(source, text, length)) readLine(text, length, r);
+  forEachLine(source, [&r](const char* text, size_t length) { readLine(text, length, r); });
   formFaceNormals(r.pending, model);
   formUnitNormals(r.pending, model);
   computeBounds(model);
