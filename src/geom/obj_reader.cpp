@@ -295,15 +295,6 @@ bool isSpaceWithinToken(char c) { return c == '\v' || c == '\f' || c == '\r'; }
 // returns the position of the first other character. A value beyond the
 // range of int, where atoi is undefined, saturates to INT_MIN or INT_MAX.
 const char* parseInt(const char* pos, int& value) {
-  // Plain digits, at most nine, or none before a '/' or the token's end are
-  // nearly every corner part.
-  const char* p = pos;
-  uint64_t digits = 0;
-  int count = takeAllDigits(p, digits);
-  if (count <= 9 && (count > 0 || *p == '/' || isTokenEnd(*p))) {
-    value = static_cast<int>(digits);
-    return p;
-  }
   while (isSpaceWithinToken(*pos)) ++pos;
   bool negative = *pos == '-';
   if (*pos == '-' || *pos == '+') ++pos;
@@ -312,6 +303,29 @@ const char* parseInt(const char* pos, int& value) {
   for (; isDigit(*pos); ++pos) magnitude = std::min(limit, magnitude * 10 + (*pos - '0'));
   value = static_cast<int>(std::min<long long>(INT_MAX, negative ? -magnitude : magnitude));
   return pos;
+}
+
+// One to seven digits at p, nearly every corner number, read eight bytes at
+// a time: their value, and p moved past them; false for anything else.
+bool takeIndex(const char*& p, int& value) {
+  uint64_t bytes;
+  memcpy(&bytes, p, 8);
+  // Digits become 0 to 9 and every other byte 10 or more; the first byte
+  // whose sum sets its top bit is the first that is not a digit. (A carry out
+  // of a byte that is no digit can only mark later bytes, which do not count.)
+  uint64_t t = bytes ^ 0x3030303030303030;
+  uint64_t notDigits = ((t + 0x7676767676767676) | t) & 0x8080808080808080;
+  int n = notDigits ? __builtin_ctzll(notDigits) / 8 : 0;
+  if (n == 0) return false;
+  // The n digits as the high bytes, first digit first, zeros before them;
+  // then pairs, fours and eights of digits combined.
+  t <<= 8 * (8 - n);
+  t = (t * 10 + (t >> 8)) & 0x00FF00FF00FF00FF;
+  t = (t * 100 + (t >> 16)) & 0x0000FFFF0000FFFF;
+  t = (t * 10000 + (t >> 32)) & 0xFFFFFFFF;
+  value = static_cast<int>(t);
+  p += n;
+  return true;
 }
 
 // One-based OBJ number to zero-based index; 0 becomes -1, "absent".
@@ -380,12 +394,12 @@ void readTexcoord(const char* pos, Reading& r) {
   r.model->texcoords.push_back({u, v});
 }
 
-// A corner "p", "p/t", "p//n" or "p/t/n" from pos to the end of its token:
-// up to three numbers separated by '/', an empty or missing one counting as
-// 0; whatever follows a number within its part, and parts after the third,
-// are ignored. Returns the end of the token.
-const char* readCorner(const char* pos, Model* model) {
-  int numbers[3] = {0, 0, 0};
+// Any corner from pos to the end of its token: up to three numbers
+// separated by '/', an empty or missing one counting as 0; whatever follows
+// a number within its part, and parts after the third, are ignored. Returns
+// the end of the token.
+const char* readAnyCorner(const char* pos, int numbers[3]) {
+  numbers[0] = numbers[1] = numbers[2] = 0;
   for (int k = 0; k < 3; ++k) {
     pos = parseInt(pos, numbers[k]);
     while (!isTokenEnd(*pos) && *pos != '/') ++pos;
@@ -393,6 +407,29 @@ const char* readCorner(const char* pos, Model* model) {
     ++pos;
   }
   while (!isTokenEnd(*pos)) ++pos;
+  return pos;
+}
+
+// The corners of nearly every file, "p", "p/t", "p//n" or "p/t/n" with
+// numbers of one to seven digits, read without the general checks; false
+// for any other token, which readAnyCorner then reads from its start.
+bool readPlainCorner(const char*& pos, int numbers[3]) {
+  const char* p = pos;
+  if (!takeIndex(p, numbers[0])) return false;
+  if (*p == '/') {
+    ++p;
+    if (*p != '/' && !takeIndex(p, numbers[1])) return false;
+    if (*p == '/' && !takeIndex(++p, numbers[2])) return false;
+  }
+  if (!isTokenEnd(*p)) return false;
+  pos = p;
+  return true;
+}
+
+// A corner token from pos; returns its end.
+const char* readCorner(const char* pos, Model* model) {
+  int numbers[3] = {0, 0, 0};
+  if (!readPlainCorner(pos, numbers)) pos = readAnyCorner(pos, numbers);
   model->vertexIndices.push_back(zeroBased(numbers[0]));
   model->texcoordIndices.push_back(zeroBased(numbers[1]));
   model->normalIndices.push_back(zeroBased(numbers[2]));
