@@ -532,31 +532,45 @@ struct ElementCounts {
   size_t vertices, normals, texcoords, faces, corners;
 };
 
-// The top bit of each byte of x that is 0, and no other bit.
-uint64_t zeroBytes(uint64_t x) {
-  const uint64_t low7 = 0x7F7F7F7F7F7F7F7F;
-  return ~(((x & low7) + low7) | x | low7);
+// Bit i set when byte i of the 64 at p is a blank or a tab.
+uint64_t delimiters(const char* p) {
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    __m128i delimiter = _mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, tab));
+    mask |= uint64_t(static_cast<uint16_t>(_mm_movemask_epi8(delimiter))) << (16 * k);
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= uint64_t(isDelimiter(p[i])) << i;
+  return mask;
+#endif
 }
 
-// The top bit of each byte of x that is a blank or a tab.
-uint64_t delimiterBytes(uint64_t x) { return zeroBytes(x ^ 0x2020202020202020) | zeroBytes(x ^ 0x0909090909090909); }
+// The set bits of x, counted without a processor instruction for it, which
+// the baseline x86-64 does not have.
+int bitCount(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555;
+  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<int>((x * 0x0101010101010101) >> 56);
+}
 
 // The tokens of [pos, end), pos being just past the keyword: the steps from
-// a blank or tab to another character, eight bytes at a time. (A NUL would
-// end the line sooner; counts are only used to reserve.)
+// a blank or tab to another character, 64 bytes at a time. (A NUL would end
+// the line sooner; counts are only used to reserve.)
 size_t countTokens(const char* pos, const char* end) {
-  const uint64_t topBits = 0x8080808080808080;
-  uint64_t before = isDelimiter(pos[-1]) ? 0x80 : 0;  // the byte before, as a delimiter bit
+  uint64_t before = isDelimiter(pos[-1]);  // the byte before, as bit 0
   size_t n = 0;
-  for (; pos < end; pos += 8) {
-    uint64_t bytes;
-    memcpy(&bytes, pos, 8);
-    uint64_t delimiters = delimiterBytes(bytes);
-    uint64_t starts = ~delimiters & (delimiters << 8 | before) & topBits;
-    if (end - pos < 8) starts &= ~(~uint64_t{0} << (8 * (end - pos)));
-    // One bit a byte: the product sums the bytes into the top one.
-    n += ((starts >> 7) * 0x0101010101010101) >> 56;
-    before = delimiters >> 56;
+  for (; pos < end; pos += 64) {
+    uint64_t d = delimiters(pos);
+    uint64_t starts = ~d & (d << 1 | before);
+    if (end - pos < 64) starts &= ~(~uint64_t{0} << (end - pos));
+    n += static_cast<size_t>(bitCount(starts));
+    before = d >> 63;
   }
   return n;
 }
