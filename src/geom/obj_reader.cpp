@@ -218,6 +218,31 @@ int takeAllDigits(const char*& p, uint64_t& value) {
   return static_cast<int>(p - start);
 }
 
+const uint64_t powersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The run of digits at p when it is shorter than eight, read eight bytes at
+// a time: its length, and its value in value; 8 for a longer run, whose
+// value is then not formed. Nearly every corner number and the fraction of
+// nearly every coordinate is such a run.
+int takeShortDigits(const char* p, uint64_t& value) {
+  uint64_t bytes;
+  memcpy(&bytes, p, 8);
+  // Digits become 0 to 9 and every other byte 10 or more; the first byte
+  // whose sum sets its top bit is the first that is not a digit. (A carry out
+  // of a byte that is no digit can only mark later bytes, which do not count.)
+  uint64_t t = bytes ^ 0x3030303030303030;
+  uint64_t notDigits = ((t + 0x7676767676767676) | t) & 0x8080808080808080;
+  if (notDigits == 0) return 8;
+  int n = __builtin_ctzll(notDigits) / 8;
+  // The n digits as the high bytes, first digit first, zeros before them;
+  // then pairs, fours and eights of digits combined.
+  t = n ? t << 8 * (8 - n) : 0;
+  t = (t * 10 + (t >> 8)) & 0x00FF00FF00FF00FF;
+  t = (t * 100 + (t >> 16)) & 0x0000FFFF0000FFFF;
+  value = (t * 10000 + (t >> 32)) & 0xFFFFFFFF;
+  return n;
+}
+
 // Powers of ten that a double holds exactly.
 const double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -250,7 +275,14 @@ const char* parsePlainDecimal(const char* p, double& value) {
   int count = takeAllDigits(p, digits), power = 0;
   if (*p == '.') {
     ++p;
-    int decimals = takeAllDigits(p, digits);
+    uint64_t fraction;
+    int decimals = takeShortDigits(p, fraction);
+    if (decimals < 8) {
+      digits = digits * powersOfTen[decimals] + fraction;
+      p += decimals;
+    } else {
+      decimals = takeAllDigits(p, digits);
+    }
     count += decimals;
     power = -decimals;
   }
@@ -305,25 +337,13 @@ const char* parseInt(const char* pos, int& value) {
   return pos;
 }
 
-// One to seven digits at p, nearly every corner number, read eight bytes at
-// a time: their value, and p moved past them; false for anything else.
+// One to seven digits at p: their value, and p moved past them; false for
+// anything else.
 bool takeIndex(const char*& p, int& value) {
-  uint64_t bytes;
-  memcpy(&bytes, p, 8);
-  // Digits become 0 to 9 and every other byte 10 or more; the first byte
-  // whose sum sets its top bit is the first that is not a digit. (A carry out
-  // of a byte that is no digit can only mark later bytes, which do not count.)
-  uint64_t t = bytes ^ 0x3030303030303030;
-  uint64_t notDigits = ((t + 0x7676767676767676) | t) & 0x8080808080808080;
-  int n = notDigits ? __builtin_ctzll(notDigits) / 8 : 0;
-  if (n == 0) return false;
-  // The n digits as the high bytes, first digit first, zeros before them;
-  // then pairs, fours and eights of digits combined.
-  t <<= 8 * (8 - n);
-  t = (t * 10 + (t >> 8)) & 0x00FF00FF00FF00FF;
-  t = (t * 100 + (t >> 16)) & 0x0000FFFF0000FFFF;
-  t = (t * 10000 + (t >> 32)) & 0xFFFFFFFF;
-  value = static_cast<int>(t);
+  uint64_t digits;
+  int n = takeShortDigits(p, digits);
+  if (n == 0 || n == 8) return false;
+  value = static_cast<int>(digits);
   p += n;
   return true;
 }
