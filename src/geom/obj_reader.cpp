@@ -153,7 +153,10 @@ size_t terminateLine(char* text, size_t length, bool beforeLineFeed) {
 
 // Calls onLine(text, length) for each line, in order. Line feeds are looked
 // for 64 bytes at a time, and the loop over the lines of a block keeps its
-// place in local variables, so that handing a line over costs little.
+// place in local variables, so that handing a line over costs little. Each
+// line is terminated one line ahead of being handed over: a line read right
+// after its NUL was stored would wait for the store wherever a wide read
+// takes in the NUL, as the tokenisers' reads do.
 template <typename OnLine>
 void forEachLine(LineSource& s, OnLine onLine) {
   for (;;) {
@@ -161,6 +164,8 @@ void forEachLine(LineSource& s, OnLine onLine) {
     size_t begin = s.begin, end = s.end, scanned = std::max(begin, s.scanned);
     // Line feeds of the 64 bytes before scanned, not yet taken.
     uint64_t feeds = 0;
+    char* ready = nullptr;  // the terminated line not yet handed over
+    size_t readyLength = 0;
     for (;;) {
       while (feeds == 0 && scanned < end) {
         feeds = lineFeeds(data + scanned);
@@ -171,10 +176,13 @@ void forEachLine(LineSource& s, OnLine onLine) {
       size_t lf = scanned - 64 + static_cast<size_t>(__builtin_ctzll(feeds));
       feeds &= feeds - 1;
       char* text = data + begin;
-      size_t length = lf - begin;
+      size_t length = terminateLine(text, lf - begin, true);
       begin = lf + 1;
-      onLine(text, terminateLine(text, length, true));
+      if (ready) onLine(ready, readyLength);
+      ready = text;
+      readyLength = length;
     }
+    if (ready) onLine(ready, readyLength);
     s.begin = begin;
     s.scanned = end;
     // The bytes past the longest kept line hold no line feed: drop them, and
@@ -218,13 +226,13 @@ int takeAllDigits(const char*& p, uint64_t& value) {
   return static_cast<int>(p - start);
 }
 
-const uint64_t powersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+const uint64_t powersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
-// The run of digits at p when it is shorter than eight, read eight bytes at
-// a time: its length, and its value in value; 8 for a longer run, whose
-// value is then not formed. Nearly every corner number and the fraction of
-// nearly every coordinate is such a run.
-int takeShortDigits(const char* p, uint64_t& value) {
+// The first eight bytes at p, read together: how many of them begin a run of
+// digits (8 when all do), and the value of those digits in value. Nearly
+// every corner number and the fraction of nearly every coordinate is read
+// in one or two such steps.
+int takeEightDigits(const char* p, uint64_t& value) {
   uint64_t bytes;
   memcpy(&bytes, p, 8);
   // Digits become 0 to 9 and every other byte 10 or more; the first byte
@@ -232,8 +240,7 @@ int takeShortDigits(const char* p, uint64_t& value) {
   // of a byte that is no digit can only mark later bytes, which do not count.)
   uint64_t t = bytes ^ 0x3030303030303030;
   uint64_t notDigits = ((t + 0x7676767676767676) | t) & 0x8080808080808080;
-  if (notDigits == 0) return 8;
-  int n = __builtin_ctzll(notDigits) / 8;
+  int n = notDigits ? __builtin_ctzll(notDigits) / 8 : 8;
   // The n digits as the high bytes, first digit first, zeros before them;
   // then pairs, fours and eights of digits combined.
   t = n ? t << 8 * (8 - n) : 0;
@@ -241,6 +248,19 @@ int takeShortDigits(const char* p, uint64_t& value) {
   t = (t * 100 + (t >> 16)) & 0x0000FFFF0000FFFF;
   value = (t * 10000 + (t >> 32)) & 0xFFFFFFFF;
   return n;
+}
+
+// Like takeAllDigits, eight digits at a time: for runs of several digits.
+int takeDigitRun(const char*& p, uint64_t& value) {
+  int count = 0, n;
+  do {
+    uint64_t part;
+    n = takeEightDigits(p, part);
+    value = value * powersOfTen[n] + part;
+    p += n;
+    count += n;
+  } while (n == 8 && count <= 19);
+  return count;
 }
 
 // Powers of ten that a double holds exactly.
@@ -275,14 +295,7 @@ const char* parsePlainDecimal(const char* p, double& value) {
   int count = takeAllDigits(p, digits), power = 0;
   if (*p == '.') {
     ++p;
-    uint64_t fraction;
-    int decimals = takeShortDigits(p, fraction);
-    if (decimals < 8) {
-      digits = digits * powersOfTen[decimals] + fraction;
-      p += decimals;
-    } else {
-      decimals = takeAllDigits(p, digits);
-    }
+    int decimals = takeDigitRun(p, digits);
     count += decimals;
     power = -decimals;
   }
@@ -341,7 +354,7 @@ const char* parseInt(const char* pos, int& value) {
 // anything else.
 bool takeIndex(const char*& p, int& value) {
   uint64_t digits;
-  int n = takeShortDigits(p, digits);
+  int n = takeEightDigits(p, digits);
   if (n == 0 || n == 8) return false;
   value = static_cast<int>(digits);
   p += n;
