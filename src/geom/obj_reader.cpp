@@ -156,8 +156,10 @@ size_t terminateLine(char* text, size_t length, bool beforeLineFeed) {
 // place in local variables, so that handing a line over costs little. Each
 // line is terminated one line ahead of being handed over: a line read right
 // after its NUL was stored would wait for the store wherever a wide read
-// takes in the NUL, as the tokenisers' reads do.
-template <typename OnLine>
+// takes in the NUL, as the tokenisers' reads do. Unless terminate, lines are
+// handed over as they stand, cut to the longest kept length but with no NUL
+// and with a carriage return before their line feed.
+template <bool terminate, typename OnLine>
 void forEachLine(LineSource& s, OnLine onLine) {
   for (;;) {
     char* data = s.buffer.data();
@@ -176,8 +178,13 @@ void forEachLine(LineSource& s, OnLine onLine) {
       size_t lf = scanned - 64 + static_cast<size_t>(__builtin_ctzll(feeds));
       feeds &= feeds - 1;
       char* text = data + begin;
-      size_t length = terminateLine(text, lf - begin, true);
+      size_t length = lf - begin;
       begin = lf + 1;
+      if (!terminate) {
+        onLine(text, std::min(length, maxLineLength));
+        continue;
+      }
+      length = terminateLine(text, length, true);
       if (ready) onLine(ready, readyLength);
       ready = text;
       readyLength = length;
@@ -350,15 +357,14 @@ const char* parseInt(const char* pos, int& value) {
   return pos;
 }
 
-// One to seven digits at p: their value, and p moved past them; false for
-// anything else.
-bool takeIndex(const char*& p, int& value) {
+// One to seven digits at p: their value, and the position after them;
+// nullptr for anything else.
+const char* takeIndex(const char* p, int& value) {
   uint64_t digits;
   int n = takeEightDigits(p, digits);
-  if (n == 0 || n == 8) return false;
+  if (n == 0 || n == 8) return nullptr;
   value = static_cast<int>(digits);
-  p += n;
-  return true;
+  return p + n;
 }
 
 // One-based OBJ number to zero-based index; 0 becomes -1, "absent".
@@ -444,25 +450,24 @@ const char* readAnyCorner(const char* pos, int numbers[3]) {
 }
 
 // The corners of nearly every file, "p", "p/t", "p//n" or "p/t/n" with
-// numbers of one to seven digits, read without the general checks; false
-// for any other token, which readAnyCorner then reads from its start.
-bool readPlainCorner(const char*& pos, int numbers[3]) {
-  const char* p = pos;
-  if (!takeIndex(p, numbers[0])) return false;
+// numbers of one to seven digits, read without the general checks; returns
+// the end of the token, or nullptr for any other token, which readAnyCorner
+// then reads from its start.
+const char* readPlainCorner(const char* p, int numbers[3]) {
+  if (!(p = takeIndex(p, numbers[0]))) return nullptr;
   if (*p == '/') {
     ++p;
-    if (*p != '/' && !takeIndex(p, numbers[1])) return false;
-    if (*p == '/' && !takeIndex(++p, numbers[2])) return false;
+    if (*p != '/' && !(p = takeIndex(p, numbers[1]))) return nullptr;
+    if (*p == '/' && !(p = takeIndex(p + 1, numbers[2]))) return nullptr;
   }
-  if (!isTokenEnd(*p)) return false;
-  pos = p;
-  return true;
+  return isTokenEnd(*p) ? p : nullptr;
 }
 
 // A corner token from pos; returns its end.
 const char* readCorner(const char* pos, Model* model) {
   int numbers[3] = {0, 0, 0};
-  if (!readPlainCorner(pos, numbers)) pos = readAnyCorner(pos, numbers);
+  const char* end = readPlainCorner(pos, numbers);
+  pos = end ? end : readAnyCorner(pos, numbers);
   model->vertexIndices.push_back(zeroBased(numbers[0]));
   model->texcoordIndices.push_back(zeroBased(numbers[1]));
   model->normalIndices.push_back(zeroBased(numbers[2]));
@@ -608,7 +613,21 @@ size_t countTokens(const char* pos, const char* end) {
   return n;
 }
 
-void countLine(const char* text, size_t length, ElementCounts& n) {
+// Whether the line as it stands starts with v, vn, vt or f and a blank or
+// tab, as nearly every line that is counted does.
+bool startsWithDataKeyword(const char* text, size_t length) {
+  if (length < 2) return false;
+  char k0 = text[0], k1 = text[1];
+  if ((k0 == 'v' || k0 == 'f') && isDelimiter(k1)) return true;
+  return k0 == 'v' && (k1 == 'n' || k1 == 't') && length > 2 && isDelimiter(text[2]);
+}
+
+// Counts a line as it stands (see forEachLine); one that does not start with
+// a data keyword is terminated first, for the general reading. A blank
+// before the carriage return of a face line counts as a corner more, which
+// only reserves a little more than needed.
+void countLine(char* text, size_t length, ElementCounts& n) {
+  if (!startsWithDataKeyword(text, length)) length = terminateLine(text, length, true);
   const char* pos;
   switch (lineKeyword(text, pos)) {
     case Keyword::vertex: ++n.vertices; break;
@@ -654,7 +673,7 @@ bool reserveElements(TextInput& input, Model* model) {
   {
     LineSource source = lineSource(input);
     skipByteOrderMark(source);
-    forEachLine(source, [&n](const char* text, size_t length) { countLine(text, length, n); });
+    forEachLine<false>(source, [&n](char* text, size_t length) { countLine(text, length, n); });
     if (source.failed) return false;
   }
   if (!rewind(input, start, streamStart)) return true;
@@ -681,7 +700,7 @@ bool readText(TextInput& input, Model* model) {
   LineSource source = lineSource(input);
   skipByteOrderMark(source);
   Reading r{model, {}};
-  forEachLine(source, [&r](const char* text, size_t length) { readLine(text, length, r); });
+  forEachLine<true>(source, [&r](const char* text, size_t length) { readLine(text, length, r); });
   formFaceNormals(r.pending, model);
   formUnitNormals(r.pending, model);
   computeBounds(model);
