@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -48,7 +49,10 @@ struct TextInput {
   int fd;                // the open file; -1 for a stream
   std::istream* stream;  // the stream when there is no file
   off_t offset;          // where the next read of the file starts
+  off_t end;             // where reading the file stops, short of its end for a sample
 };
+
+const off_t wholeFile = std::numeric_limits<off_t>::max();
 
 // Reads up to size bytes into data: the number read, 0 at the end, -1 when
 // reading failed. A file is read until the block is full, so a short block
@@ -58,6 +62,7 @@ long readSome(TextInput& input, char* data, size_t size) {
     input.stream->read(data, static_cast<std::streamsize>(size));
     return input.stream->bad() ? -1 : static_cast<long>(input.stream->gcount());
   }
+  size = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(size), input.end - input.offset));
   size_t got = 0;
   while (got < size) {
     ssize_t n = pread(input.fd, data + got, size - got, input.offset);
@@ -655,38 +660,75 @@ void adviseHugePages(std::vector<T>& array) {
 }
 
 template <typename T>
-void reserveExactly(std::vector<T>& array, size_t count) {
+void reserveFor(std::vector<T>& array, size_t count) {
   array.reserve(count);
   adviseHugePages(array);
 }
 
+// Counts the elements of the whole text into n; false when reading failed.
+bool countElements(TextInput& input, ElementCounts& n) {
+  LineSource source = lineSource(input);
+  skipByteOrderMark(source);
+  forEachLine<false>(source, [&n](char* text, size_t length) { countLine(text, length, n); });
+  return !source.failed;
+}
+
+// Files at least this large are not counted from end to end, which would
+// cost a third of their reading: their counts are estimated from samples
+// spread evenly over them, raised by a margin. Space reserved beyond what
+// is filled is never touched, so it costs address space, not memory; an
+// array whose estimate falls short grows as usual.
+const off_t sampledFileSize = off_t(16) << 20;
+const int sampleCount = 64;
+const off_t sampleSize = off_t(1) << 16;
+const double estimateMargin = 1.25;
+
+// An element count of the whole file from its count in the samples; the
+// samples' cut lines are too few to matter, and the small slack covers
+// arrays that the samples barely saw.
+size_t estimatedCount(size_t sampled, off_t fileSize) {
+  double scale = estimateMargin * static_cast<double>(fileSize) / static_cast<double>(sampleCount * sampleSize);
+  double estimate = static_cast<double>(sampled) * scale + 256;
+  return static_cast<size_t>(std::min(estimate, static_cast<double>(fileSize)));
+}
+
+// False when reading failed.
+bool estimateElements(int fd, off_t fileSize, ElementCounts& n) {
+  ElementCounts sampled{0, 0, 0, 0, 0};
+  for (int i = 0; i < sampleCount; ++i) {
+    off_t at = (fileSize - sampleSize) / (sampleCount - 1) * i;
+    TextInput sample{fd, nullptr, at, at + sampleSize};
+    if (!countElements(sample, sampled)) return false;
+  }
+  n = {estimatedCount(sampled.vertices, fileSize), estimatedCount(sampled.normals, fileSize),
+       estimatedCount(sampled.texcoords, fileSize), estimatedCount(sampled.faces, fileSize),
+       estimatedCount(sampled.corners, fileSize)};
+  return true;
+}
+
 // Gives every array of the model its final size before it is filled, from a
-// first pass over the text, when the input can go back to where it was.
-// Grown by doubling, an array would at its peak hold its old block and a new
-// one of twice the size, most of a mesh's memory twice over. False when
-// reading failed.
+// first pass over the text (or samples of a large file), when the input can
+// go back to where it was. Grown by doubling, an array would at its peak
+// hold its old block and a new one of twice the size, most of a mesh's
+// memory twice over. False when reading failed.
 bool reserveElements(TextInput& input, Model* model) {
   off_t start = input.offset;
   std::istream::pos_type streamStart = input.fd < 0 ? input.stream->tellg() : std::istream::pos_type(0);
   if (input.fd < 0 && streamStart == std::istream::pos_type(-1)) return true;
   ElementCounts n{0, 0, 0, 0, 0};
-  {
-    LineSource source = lineSource(input);
-    skipByteOrderMark(source);
-    forEachLine<false>(source, [&n](char* text, size_t length) { countLine(text, length, n); });
-    if (source.failed) return false;
-  }
+  struct stat status;
+  bool large = input.fd >= 0 && fstat(input.fd, &status) == 0 && status.st_size >= sampledFileSize;
+  if (large ? !estimateElements(input.fd, status.st_size, n) : !countElements(input, n)) return false;
   if (!rewind(input, start, streamStart)) return true;
-  reserveExactly(model->vertices, n.vertices);
-  reserveExactly(model->normals, n.normals);
-  reserveExactly(model->texcoords, n.texcoords);
-  reserveExactly(model->faces, n.faces);
-  reserveExactly(model->vertexIndices, n.corners);
-  reserveExactly(model->normalIndices, n.corners);
-  reserveExactly(model->texcoordIndices, n.corners);
+  reserveFor(model->vertices, n.vertices);
+  reserveFor(model->normals, n.normals);
+  reserveFor(model->texcoords, n.texcoords);
+  reserveFor(model->faces, n.faces);
+  reserveFor(model->vertexIndices, n.corners);
+  reserveFor(model->normalIndices, n.corners);
+  reserveFor(model->texcoordIndices, n.corners);
   return true;
 }
-
 void initModel(Model* model) {
   *model = Model{};
   model->flatShading = true;
@@ -734,14 +776,14 @@ int openRegularFile(const char* fileName) {
 }  // namespace
 
 bool readObj(std::istream& in, Model* model) {
-  TextInput input{-1, &in, 0};
+  TextInput input{-1, &in, 0, wholeFile};
   return readText(input, model);
 }
 
 Model* loadObj(const char* fileName, Model* model) {
   int fd = openRegularFile(fileName);
   if (fd < 0) refuseFile("Cannot open file: ", fileName);
-  TextInput input{fd, nullptr, 0};
+  TextInput input{fd, nullptr, 0, wholeFile};
   bool complete;
   try {
     complete = readText(input, model);
