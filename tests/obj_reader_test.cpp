@@ -1,5 +1,6 @@
 // The OBJ reader: keywords, corner forms, face normals, bounding boxes, line
 // handling, and loadObj's refusal of paths that are not readable files.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -430,5 +431,75 @@ TEST_P(Unopenable, EndsTheProcessWithStatusMinusOne) {
 
 INSTANTIATE_TEST_SUITE_P(LoadObj, Unopenable,
                          testing::Values("missing.obj", "folder.obj", "fifo.obj", "dangling.obj", "/dev/zero"));
+
+// A regular file that cannot be read to its end is as unusable as one that
+// cannot be opened: reading /proc/self/mem from its start fails, since
+// nothing is mapped there.
+TEST_F(Unopenable, UnreadableFileEndsTheProcessWithStatusMinusOne) {
+  std::string name = dir_ + "/mem.obj";
+  ASSERT_EQ(symlink("/proc/self/mem", name.c_str()), 0);
+  EXPECT_EXIT(loadObj(name.c_str(), new Model), testing::ExitedWithCode(255),
+              testing::Eq("Cannot read file: " + name + " exiting.\n"));
+  std::remove(name.c_str());
+}
+
+// Lines of text, then a failure of the stream's source (istream sets badbit).
+struct FailingBuffer : std::streambuf {
+  explicit FailingBuffer(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+  int_type underflow() override { throw std::runtime_error("device gone"); }
+  std::string text_;
+};
+
+TEST(ReadObj, SaysWhetherTheStreamWasReadToItsEnd) {
+  std::string lines;
+  for (int i = 0; i < 10000; ++i) lines += "v 1 2 3\n";
+  FailingBuffer failing(lines);
+  std::istream failingIn(&failing);
+  std::istringstream goodIn(lines);
+  Model m;
+  EXPECT_FALSE(readObj(failingIn, &m));
+  EXPECT_TRUE(readObj(goodIn, &m));
+  EXPECT_EQ(m.vertices.size(), 10000u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+const bool addressSanitizer = true;
+#else
+const bool addressSanitizer = false;
+#endif
+
+// The address space this process uses now, in bytes.
+rlim_t addressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+void loadWithLittleMemory(const char* name) {
+  rlimit limit{addressSpaceInUse() + (rlim_t(32) << 20), RLIM_INFINITY};
+  setrlimit(RLIMIT_AS, &limit);
+  loadObj(name, new Model);
+}
+
+// A mesh whose Model (some 44 MB) does not fit into 32 MB more than the
+// process holds: one message, no abort.
+TEST(LoadObj, TooLittleMemoryEndsTheProcessWithStatusMinusOne) {
+  if (addressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory leaves no address space to limit";
+  char name[] = "/tmp/varnholt-big-XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  {
+    std::ofstream out(name);
+    out << "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int i = 0; i < 1000000; ++i) out << "f 1 2 3\n";
+  }
+  EXPECT_EXIT(loadWithLittleMemory(name), testing::ExitedWithCode(255),
+              testing::Eq("Not enough memory to read file: " + std::string(name) + " exiting.\n"));
+  std::remove(name);
+}
 
 }  // namespace

@@ -291,16 +291,56 @@ TEST(ReaderEquivalence, CorpusFiles) {
   }
 }
 
-TEST(ReaderEquivalence, GeneratedMeshes) {
-  for (TorusForm form : {TorusForm::triangles, TorusForm::texturedTriangles, TorusForm::quads}) {
-    SCOPED_TRACE(static_cast<int>(form));
-    std::ostringstream text;
-    writeTorus(text, torusGridFor(20000, form), form);
-    std::string path = temporaryFile(text.str());
-    ASSERT_NE(path, "");
-    expectSameFromFile(path, text.str());
-    std::remove(path.c_str());
+// Each array is reserved before it is filled: at its final size when the
+// text is counted whole; when a large file's counts are estimated from
+// samples, with a margin above it, but not far. (An empty array reserves
+// nothing, or the small slack of an estimate.)
+struct Reserve {
+  double least, most;  // of the capacity, in sizes
+};
+
+template <typename T>
+void expectReserved(const char* name, const std::vector<T>& array, Reserve r) {
+  if (array.empty()) {
+    EXPECT_LE(array.capacity(), r.most > 1 ? 256u : 0u) << name;
+    return;
   }
+  double ratio = static_cast<double>(array.capacity()) / static_cast<double>(array.size());
+  EXPECT_GE(ratio, r.least) << name;
+  EXPECT_LE(ratio, r.most) << name;
+}
+
+void expectReserved(const Model& m, Reserve r) {
+  expectReserved("vertices", m.vertices, r);
+  expectReserved("normals", m.normals, r);
+  expectReserved("texcoords", m.texcoords, r);
+  expectReserved("faces", m.faces, r);
+  expectReserved("vertexIndices", m.vertexIndices, r);
+  expectReserved("normalIndices", m.normalIndices, r);
+  expectReserved("texcoordIndices", m.texcoordIndices, r);
+}
+
+// Meshes of each corner form: a small file, counted whole, and one of over
+// 16 MiB, whose counts come from samples.
+TEST(ReaderEquivalence, GeneratedMeshes) {
+  struct Size {
+    long faces;
+    Reserve reserve;
+  };
+  for (Size size : {Size{20000, {1.0, 1.0}}, Size{250000, {1.05, 1.5}}})
+    for (TorusForm form : {TorusForm::triangles, TorusForm::texturedTriangles, TorusForm::quads}) {
+      SCOPED_TRACE(std::to_string(size.faces) + " faces, form " + std::to_string(static_cast<int>(form)));
+      std::ostringstream text;
+      writeTorus(text, torusGridFor(size.faces, form), form);
+      ASSERT_EQ(text.str().size() > (16u << 20), size.reserve.most > 1);
+      std::string path = temporaryFile(text.str());
+      ASSERT_NE(path, "");
+      Model fast;
+      loadObj(path.c_str(), &fast);
+      std::remove(path.c_str());
+      expectSameReading(text.str(), fast, "");
+      expectReserved(fast, size.reserve);
+    }
 }
 
 }  // namespace

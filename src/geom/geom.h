@@ -58,13 +58,17 @@ struct Model {
 };
 
 // Reads the OBJ file fileName into model (just obtained with new) and returns
-// it. A path that cannot be opened as a regular file ends the process with
-// status -1 after "Cannot open file: NAME exiting." on standard error.
+// it. A file that cannot be used ends the process with status -1 after one
+// line on standard error: "Cannot open file: NAME exiting." for a path that
+// cannot be opened as a regular file, "Cannot read file: NAME exiting." when
+// reading fails before the end, "Not enough memory to read file: NAME
+// exiting." when the mesh does not fit.
 Model* loadObj(const char* fileName, Model* model);
 
 // Reads OBJ text from in into model, from its initial values on; what loadObj
 // does once the file is open. Unrecognised lines are echoed to standard output.
-void readObj(std::istream& in, Model* model);
+// False when the stream failed before its end (model then holds what came).
+bool readObj(std::istream& in, Model* model);
 
 // Sets bboxMin and bboxMax from the vertices; (0, 0, 0) when there are none.
 void computeBounds(Model* model);

@@ -3,17 +3,26 @@
 // echoed). The text is read in blocks and cut into lines and tokens in place,
 // so a line of any length is read whole (of one longer than 16 MiB, the first
 // 16 MiB) and the text never sits in memory as a whole. A first pass over a
-// seekable stream counts the elements so that each array of the Model is
-// allocated once, at its final size.
+// file or a seekable stream counts the elements so that each array of the
+// Model is allocated once, at its final size.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <limits>
+#include <new>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <GL/gl.h>
 
@@ -28,19 +37,91 @@ const size_t blockSize = 1 << 16;
 // feed would otherwise be held whole, or fail to be).
 const size_t maxLineLength = size_t(1) << 24;
 
-// Unread text of a stream: bytes [begin, end) of buffer, of which
-// [begin, scanned) are known to hold no line feed.
+// Bytes that the buffer always holds past the end of the text: the NUL of a
+// last line, and room for the line and number parsers, which look at 64 and
+// 8 bytes at a time and may look past the end of what they need.
+const size_t lookahead = 64;
+
+// ---- where the text comes from ----
+
+// A file through its descriptor, or a stream (the tests, the fuzzer).
+struct TextInput {
+  int fd;                // the open file; -1 for a stream
+  std::istream* stream;  // the stream when there is no file
+  off_t offset;          // where the next read of the file starts
+  off_t end;             // where reading the file stops, short of its end for a sample
+};
+
+const off_t wholeFile = std::numeric_limits<off_t>::max();
+
+// Reads up to size bytes into data: the number read, 0 at the end, -1 when
+// reading failed. A file is read until the block is full, so a short block
+// means its end.
+long readSome(TextInput& input, char* data, size_t size) {
+  if (input.fd < 0) {
+    input.stream->read(data, static_cast<std::streamsize>(size));
+    return input.stream->bad() ? -1 : static_cast<long>(input.stream->gcount());
+  }
+  size = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(size), input.end - input.offset));
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(input.fd, data + got, size - got, input.offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    input.offset += n;
+  }
+  return static_cast<long>(got);
+}
+
+// Goes back to where the text began, for the second pass; false for a stream
+// that cannot go back.
+bool rewind(TextInput& input, off_t start, std::istream::pos_type streamStart) {
+  if (input.fd >= 0) {
+    input.offset = start;
+    return true;
+  }
+  if (streamStart == std::istream::pos_type(-1)) return false;
+  input.stream->clear();
+  input.stream->seekg(streamStart);
+  return !input.stream->fail();
+}
+
+// ---- lines ----
+
+// Unread text: bytes [begin, end) of buffer, of which [begin, scanned) are
+// known to hold no line feed.
 struct LineSource {
-  std::istream& in;
+  TextInput& input;
   std::vector<char> buffer;
   size_t begin;
   size_t end;
   size_t scanned;
-  bool atEnd;
+  bool atEnd;   // nothing more will come
+  bool failed;  // because reading failed
 };
 
-// Moves the unread bytes to the front and appends the next block. The buffer
-// always keeps one spare byte past end, where a last line gets its NUL.
+LineSource lineSource(TextInput& input) { return {input, {}, 0, 0, 0, false, false}; }
+
+// Bit i set when byte i of the 64 at p is a line feed.
+uint64_t lineFeeds(const char* p) {
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    mask |= uint64_t(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)))) << (16 * k);
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= uint64_t(p[i] == '\n') << i;
+  return mask;
+#endif
+}
+
+// Moves the unread bytes to the front and appends the next block.
 void refill(LineSource& s) {
   if (s.begin > 0) {
     memmove(s.buffer.data(), s.buffer.data() + s.begin, s.end - s.begin);
@@ -48,51 +129,86 @@ void refill(LineSource& s) {
     s.scanned -= s.begin;
     s.begin = 0;
   }
-  if (s.buffer.size() < s.end + blockSize + 1) s.buffer.resize(std::max(2 * s.buffer.size(), s.end + blockSize + 1));
-  s.in.read(s.buffer.data() + s.end, blockSize);
-  size_t got = static_cast<size_t>(s.in.gcount());
-  s.end += got;
-  // A short read is the end of the file or a read error; either way nothing
-  // more will come.
-  if (got < blockSize) s.atEnd = true;
+  if (s.buffer.size() < s.end + blockSize + lookahead)
+    s.buffer.resize(std::max(2 * s.buffer.size(), s.end + blockSize + lookahead));
+  long got = readSome(s.input, s.buffer.data() + s.end, blockSize);
+  if (got < 0) {
+    s.failed = true;
+    got = 0;
+  }
+  s.end += static_cast<size_t>(got);
+  if (static_cast<size_t>(got) < blockSize) s.atEnd = true;
 }
 
 void skipByteOrderMark(LineSource& s) {
   refill(s);
-  if (s.end >= 3 && memcmp(s.buffer.data(), "\xEF\xBB\xBF", 3) == 0) s.begin = s.scanned = 3;
+  if (s.end >= 3 && memcmp(s.buffer.data(), "\xEF\xBB\xBF", 3) == 0) s.begin = 3;
 }
 
-// The next line, without its line feed or a carriage return before it,
-// NUL-terminated in place. A NUL inside the line ends it for the tokeniser as
-// it would end a C string; only the echo needs to look for one.
-bool nextLine(LineSource& s, char*& text, size_t& length) {
+// A line in place, cut to the longest kept length and NUL-terminated; a
+// carriage return that stood before its line feed is not part of it. A NUL
+// inside the line ends it for the tokeniser as it would end a C string; only
+// the echo needs to look for one.
+size_t terminateLine(char* text, size_t length, bool beforeLineFeed) {
+  if (length > maxLineLength) length = maxLineLength;
+  else if (beforeLineFeed && length > 0 && text[length - 1] == '\r') --length;
+  text[length] = '\0';
+  return length;
+}
+
+// Calls onLine(text, length) for each line, in order. Line feeds are looked
+// for 64 bytes at a time, and the loop over the lines of a block keeps its
+// place in local variables, so that handing a line over costs little. Each
+// line is terminated one line ahead of being handed over: a line read right
+// after its NUL was stored would wait for the store wherever a wide read
+// takes in the NUL, as the tokenisers' reads do. Unless terminate, lines are
+// handed over as they stand, cut to the longest kept length but with no NUL
+// and with a carriage return before their line feed.
+template <bool terminate, typename OnLine>
+void forEachLine(LineSource& s, OnLine onLine) {
   for (;;) {
     char* data = s.buffer.data();
-    char* lf = static_cast<char*>(memchr(data + s.scanned, '\n', s.end - s.scanned));
-    if (lf) {
-      text = data + s.begin;
-      length = static_cast<size_t>(lf - text);
-      s.begin = s.scanned = static_cast<size_t>(lf - data) + 1;
-      if (length > maxLineLength) length = maxLineLength;
-      else if (length > 0 && text[length - 1] == '\r') --length;
-      break;
+    size_t begin = s.begin, end = s.end, scanned = std::max(begin, s.scanned);
+    // Line feeds of the 64 bytes before scanned, not yet taken.
+    uint64_t feeds = 0;
+    char* ready = nullptr;  // the terminated line not yet handed over
+    size_t readyLength = 0;
+    for (;;) {
+      while (feeds == 0 && scanned < end) {
+        feeds = lineFeeds(data + scanned);
+        if (end - scanned < 64) feeds &= ~(~uint64_t{0} << (end - scanned));
+        scanned += 64;
+      }
+      if (feeds == 0) break;
+      size_t lf = scanned - 64 + static_cast<size_t>(__builtin_ctzll(feeds));
+      feeds &= feeds - 1;
+      char* text = data + begin;
+      size_t length = lf - begin;
+      begin = lf + 1;
+      if (!terminate) {
+        onLine(text, std::min(length, maxLineLength));
+        continue;
+      }
+      length = terminateLine(text, length, true);
+      if (ready) onLine(ready, readyLength);
+      ready = text;
+      readyLength = length;
     }
+    if (ready) onLine(ready, readyLength);
+    s.begin = begin;
+    s.scanned = end;
     // The bytes past the longest kept line hold no line feed: drop them, and
     // let the next block overwrite them.
-    if (s.end - s.begin > maxLineLength) s.end = s.begin + maxLineLength;
-    s.scanned = s.end;
+    if (s.end - s.begin > maxLineLength) s.end = s.scanned = s.begin + maxLineLength;
     if (s.atEnd) {
-      if (s.begin == s.end) return false;
-      text = data + s.begin;
-      length = s.end - s.begin;
-      s.begin = s.scanned = s.end;
-      break;
+      if (s.begin < s.end) onLine(data + s.begin, terminateLine(data + s.begin, s.end - s.begin, false));
+      return;
     }
     refill(s);
   }
-  text[length] = '\0';
-  return true;
 }
+
+// ---- tokens and numbers ----
 
 bool isDelimiter(char c) { return c == ' ' || c == '\t'; }
 
@@ -111,30 +227,98 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isTokenEnd(char c) { return isDelimiter(c) || c == '\0'; }
 
+// The value of a decimal digit, or 10 or more for any other character.
+unsigned digitValue(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
+
+// All the digits at p: their count, their value added to value (meaningful
+// while the count is at most 19, which the callers check), p moved past them.
+int takeAllDigits(const char*& p, uint64_t& value) {
+  const char* start = p;
+  for (unsigned d; (d = digitValue(*p)) < 10; ++p) value = value * 10 + d;
+  return static_cast<int>(p - start);
+}
+
+const uint64_t powersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The first eight bytes at p, read together: how many of them begin a run of
+// digits (8 when all do), and the value of those digits in value. Nearly
+// every corner number and the fraction of nearly every coordinate is read
+// in one or two such steps.
+int takeEightDigits(const char* p, uint64_t& value) {
+  uint64_t bytes;
+  memcpy(&bytes, p, 8);
+  // Digits become 0 to 9 and every other byte 10 or more; the first byte
+  // whose sum sets its top bit is the first that is not a digit. (A carry out
+  // of a byte that is no digit can only mark later bytes, which do not count.)
+  uint64_t t = bytes ^ 0x3030303030303030;
+  uint64_t notDigits = ((t + 0x7676767676767676) | t) & 0x8080808080808080;
+  int n = notDigits ? __builtin_ctzll(notDigits) / 8 : 8;
+  // The n digits as the high bytes, first digit first, zeros before them;
+  // then pairs, fours and eights of digits combined.
+  t = n ? t << 8 * (8 - n) : 0;
+  t = (t * 10 + (t >> 8)) & 0x00FF00FF00FF00FF;
+  t = (t * 100 + (t >> 16)) & 0x0000FFFF0000FFFF;
+  value = (t * 10000 + (t >> 32)) & 0xFFFFFFFF;
+  return n;
+}
+
+// Like takeAllDigits, eight digits at a time: for runs of several digits.
+int takeDigitRun(const char*& p, uint64_t& value) {
+  int count = 0, n;
+  do {
+    uint64_t part;
+    n = takeEightDigits(p, part);
+    value = value * powersOfTen[n] + part;
+    p += n;
+    count += n;
+  } while (n == 8 && count <= 19);
+  return count;
+}
+
 // Powers of ten that a double holds exactly.
 const double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Most numbers in a mesh file are plain decimals such as -0.399968. When
-// the digits, read as an integer, are at most 2^53 and there are at most 22
-// of them after the point, the integer and the power of ten are both exact
-// doubles, and their quotient, rounded once, is exactly what strtod gives.
-// Reads a whole token of that form from pos and moves past it; false, with
-// pos unmoved, for anything else.
-bool parsePlainDecimal(const char*& pos, double& value) {
-  const char* p = pos;
+// An exponent "e5", "E-07", "e+2" at p (at most four digits), added to
+// power; false, with p unmoved, for anything else.
+bool takeExponent(const char*& p, int& power) {
+  const char* q = p + 1;
+  bool negative = *q == '-';
+  q += *q == '-' || *q == '+';
+  int exponent = 0, count = 0;
+  for (; isDigit(*q) && count < 5; ++q, ++count) exponent = exponent * 10 + (*q - '0');
+  if (count == 0 || count > 4) return false;
+  power += negative ? -exponent : exponent;
+  p = q;
+  return true;
+}
+
+// Most numbers in a mesh file are decimals such as -0.399968 or 1.5e-07.
+// When the digits, read as an integer, are at most 2^53 and the power of ten
+// that scales them is at most 22 either way, the integer and the power are
+// both exact doubles, and their quotient or product, rounded once, is
+// exactly what strtod gives. Reads a whole token of that form at p and
+// returns the position after it; nullptr for anything else. (Positions go
+// in and out by value here and below, so that they can stay in registers.)
+const char* parsePlainDecimal(const char* p, double& value) {
   bool negative = *p == '-';
   p += negative;
   uint64_t digits = 0;
-  int count = 0, decimals = 0;
-  for (; isDigit(*p); ++p, ++count) digits = digits * 10 + static_cast<uint64_t>(*p - '0');
-  if (*p == '.')
-    for (++p; isDigit(*p); ++p, ++count, ++decimals) digits = digits * 10 + static_cast<uint64_t>(*p - '0');
-  if (!isTokenEnd(*p) || count == 0 || count > 19 || digits > (uint64_t{1} << 53) || decimals > 22) return false;
-  value = static_cast<double>(digits) / exactPowersOfTen[decimals];
+  int count = takeAllDigits(p, digits), power = 0;
+  if (*p == '.') {
+    ++p;
+    int decimals = takeDigitRun(p, digits);
+    count += decimals;
+    power = -decimals;
+  }
+  if (count == 0 || count > 19 || digits > (uint64_t{1} << 53)) return nullptr;
+  if ((*p == 'e' || *p == 'E') && !takeExponent(p, power)) return nullptr;
+  if (!isTokenEnd(*p) || power < -22 || power > 22) return nullptr;
+  // At most 2^53, so the signed conversion, a single instruction, is exact.
+  double d = static_cast<double>(static_cast<int64_t>(digits));
+  value = power < 0 ? d / exactPowersOfTen[-power] : d * exactPowersOfTen[power];
   if (negative) value = -value;
-  pos = p;
-  return true;
+  return p;
 }
 
 // What atof gives for the token. from_chars rounds exactly as strtod does;
@@ -150,98 +334,180 @@ double parseDouble(const char* begin, const char* end) {
   return atof(std::string(begin, end).c_str());
 }
 
-// The next token of the line as a number, 0 when the line has run out.
-double nextNumber(const char*& pos) {
+// The next token of the line at pos as a number, 0 when the line has run
+// out; returns the position after it.
+const char* nextNumber(const char* pos, double& value) {
   while (isDelimiter(*pos)) ++pos;
-  double value;
-  if (parsePlainDecimal(pos, value)) return value;
+  if (const char* after = parsePlainDecimal(pos, value)) return after;
   const char *begin, *end;
-  return nextToken(pos, begin, end) ? parseDouble(begin, end) : 0;
+  value = nextToken(pos, begin, end) ? parseDouble(begin, end) : 0;
+  return pos;
 }
 
 // Of the white space that atoi skips, blanks and tabs end a token; these
 // can stand inside one.
 bool isSpaceWithinToken(char c) { return c == '\v' || c == '\f' || c == '\r'; }
 
-// atoi's reading of a corner part from pos: white space, a sign, digits;
-// pos is left at the first other character. A value beyond the range of
-// int, where atoi is undefined, saturates to INT_MIN or INT_MAX.
-int parseInt(const char*& pos) {
+// atoi's reading of a corner part at pos: white space, a sign, digits;
+// returns the position of the first other character. A value beyond the
+// range of int, where atoi is undefined, saturates to INT_MIN or INT_MAX.
+const char* parseInt(const char* pos, int& value) {
   while (isSpaceWithinToken(*pos)) ++pos;
   bool negative = *pos == '-';
   if (*pos == '-' || *pos == '+') ++pos;
   long long magnitude = 0;
   const long long limit = static_cast<long long>(INT_MAX) + 1;
   for (; isDigit(*pos); ++pos) magnitude = std::min(limit, magnitude * 10 + (*pos - '0'));
-  long long value = negative ? -magnitude : magnitude;
-  return static_cast<int>(std::min<long long>(INT_MAX, value));
+  value = static_cast<int>(std::min<long long>(INT_MAX, negative ? -magnitude : magnitude));
+  return pos;
+}
+
+// One to seven digits at p: their value, and the position after them;
+// nullptr for anything else.
+const char* takeIndex(const char* p, int& value) {
+  uint64_t digits;
+  int n = takeEightDigits(p, digits);
+  if (n == 0 || n == 8) return nullptr;
+  value = static_cast<int>(digits);
+  return p + n;
 }
 
 // One-based OBJ number to zero-based index; 0 becomes -1, "absent".
 int32_t zeroBased(int number) { return number == INT_MIN ? INT_MIN : number - 1; }
 
-void readVertex(const char* pos, Model* model) {
-  double x = nextNumber(pos), y = nextNumber(pos), z = nextNumber(pos);
-  model->vertices.push_back({x, y, z});
+// ---- normals formed in batches ----
+
+// A normal's square root and division wait on each other, so formed one at
+// a time as its line is read they hold up the reading. Faces and "vn" lines
+// whose normal is due are kept here instead, and a batch is formed at once,
+// the processor working on several normals together. The results are the
+// same to the bit.
+const int batchSize = 64;
+
+struct PendingNormals {
+  size_t faces[batchSize];    // faces whose three first positions exist
+  int faceCount;
+  size_t normals[batchSize];  // normals stored as read, still to be made unit
+  int normalCount;
+};
+
+void formFaceNormals(PendingNormals& pending, Model* model) {
+  const std::vector<Vec3>& v = model->vertices;
+  for (int i = 0; i < pending.faceCount; ++i) {
+    Face& face = model->faces[pending.faces[i]];
+    const int32_t* corner = &model->vertexIndices[static_cast<size_t>(face.first)];
+    face.normal = faceNormal(v[static_cast<size_t>(corner[0])], v[static_cast<size_t>(corner[1])],
+                             v[static_cast<size_t>(corner[2])]);
+  }
+  pending.faceCount = 0;
 }
 
-void readNormal(const char* pos, Model* model) {
-  double x = nextNumber(pos), y = nextNumber(pos), z = nextNumber(pos);
-  model->normals.push_back(normalize(x, y, z));
+void formUnitNormals(PendingNormals& pending, Model* model) {
+  for (int i = 0; i < pending.normalCount; ++i) {
+    Vec3& n = model->normals[pending.normals[i]];
+    n = normalize(n.x, n.y, n.z);
+  }
+  pending.normalCount = 0;
 }
 
-void readTexcoord(const char* pos, Model* model) {
-  double u = nextNumber(pos), v = nextNumber(pos);
-  model->texcoords.push_back({u, v});
+// ---- the keywords ----
+
+struct Reading {
+  Model* model;
+  PendingNormals pending;
+};
+
+void readVertex(const char* pos, Reading& r) {
+  double x, y, z;
+  nextNumber(nextNumber(nextNumber(pos, x), y), z);
+  r.model->vertices.push_back({x, y, z});
 }
 
-// A corner "p", "p/t", "p//n" or "p/t/n" from pos to the end of its token:
-// up to three numbers separated by '/', an empty or missing one counting as
-// 0; whatever follows a number within its part, and parts after the third,
-// are ignored. Leaves pos at the end of the token.
-void readCorner(const char*& pos, Model* model) {
-  int numbers[3] = {0, 0, 0};
+void readNormal(const char* pos, Reading& r) {
+  double x, y, z;
+  nextNumber(nextNumber(nextNumber(pos, x), y), z);
+  r.model->normals.push_back({x, y, z});
+  PendingNormals& p = r.pending;
+  p.normals[p.normalCount++] = r.model->normals.size() - 1;
+  if (p.normalCount == batchSize) formUnitNormals(p, r.model);
+}
+
+void readTexcoord(const char* pos, Reading& r) {
+  double u, v;
+  nextNumber(nextNumber(pos, u), v);
+  r.model->texcoords.push_back({u, v});
+}
+
+// Any corner from pos to the end of its token: up to three numbers
+// separated by '/', an empty or missing one counting as 0; whatever follows
+// a number within its part, and parts after the third, are ignored. Returns
+// the end of the token.
+const char* readAnyCorner(const char* pos, int numbers[3]) {
+  numbers[0] = numbers[1] = numbers[2] = 0;
   for (int k = 0; k < 3; ++k) {
-    numbers[k] = parseInt(pos);
+    pos = parseInt(pos, numbers[k]);
     while (!isTokenEnd(*pos) && *pos != '/') ++pos;
     if (*pos != '/') break;
     ++pos;
   }
   while (!isTokenEnd(*pos)) ++pos;
+  return pos;
+}
+
+// The corners of nearly every file, "p", "p/t", "p//n" or "p/t/n" with
+// numbers of one to seven digits, read without the general checks; returns
+// the end of the token, or nullptr for any other token, which readAnyCorner
+// then reads from its start.
+const char* readPlainCorner(const char* p, int numbers[3]) {
+  if (!(p = takeIndex(p, numbers[0]))) return nullptr;
+  if (*p == '/') {
+    ++p;
+    if (*p != '/' && !(p = takeIndex(p, numbers[1]))) return nullptr;
+    if (*p == '/' && !(p = takeIndex(p + 1, numbers[2]))) return nullptr;
+  }
+  return isTokenEnd(*p) ? p : nullptr;
+}
+
+// A corner token from pos; returns its end.
+const char* readCorner(const char* pos, Model* model) {
+  int numbers[3] = {0, 0, 0};
+  const char* end = readPlainCorner(pos, numbers);
+  pos = end ? end : readAnyCorner(pos, numbers);
   model->vertexIndices.push_back(zeroBased(numbers[0]));
   model->texcoordIndices.push_back(zeroBased(numbers[1]));
   model->normalIndices.push_back(zeroBased(numbers[2]));
   if (numbers[2] != 0) model->flatShading = false;
+  return pos;
 }
 
 bool isVertexIndex(const Model* model, int32_t index) {
   return index >= 0 && static_cast<size_t>(index) < model->vertices.size();
 }
 
-// Normal of the face's first three corners; zero unless all three name
-// positions already read.
-Vec3 firstCornersNormal(const Model* model, int32_t first) {
-  const int32_t* corner = &model->vertexIndices[static_cast<size_t>(first)];
-  for (int k = 0; k < 3; ++k)
-    if (!isVertexIndex(model, corner[k])) return {0, 0, 0};
-  const std::vector<Vec3>& v = model->vertices;
-  return faceNormal(v[static_cast<size_t>(corner[0])], v[static_cast<size_t>(corner[1])],
-                    v[static_cast<size_t>(corner[2])]);
-}
-
-void readFace(const char* pos, Model* model) {
+// The face's normal comes from its first three corners, and only when all
+// three name positions already read; otherwise it stays zero.
+void readFace(const char* pos, Reading& r) {
+  Model* model = r.model;
   int32_t first = static_cast<int32_t>(model->vertexIndices.size());
-  model->faces.push_back({0, first, {0, 0, 0}});
   int32_t count = 0;
   for (;;) {
     while (isDelimiter(*pos)) ++pos;
     if (*pos == '\0') break;
-    readCorner(pos, model);
+    pos = readCorner(pos, model);
     ++count;
   }
-  Face& face = model->faces.back();
+  // Filled in place: a Face built aside and copied in would be written in
+  // small pieces and read back whole, which the processor cannot forward.
+  Face& face = model->faces.emplace_back();
   face.count = count;
-  if (count >= 3) face.normal = firstCornersNormal(model, first);
+  face.first = first;
+  if (count < 3) return;
+  const int32_t* corner = &model->vertexIndices[static_cast<size_t>(first)];
+  if (!isVertexIndex(model, corner[0]) || !isVertexIndex(model, corner[1]) || !isVertexIndex(model, corner[2]))
+    return;
+  PendingNormals& p = r.pending;
+  p.faces[p.faceCount++] = model->faces.size() - 1;
+  if (p.faceCount == batchSize) formFaceNormals(p, model);
 }
 
 void echoLine(const char* text, size_t length) {
@@ -249,7 +515,9 @@ void echoLine(const char* text, size_t length) {
   std::cout << std::endl;
 }
 
-enum class Keyword { vertex, normal, texcoord, face, ignored, unknown };
+// What a line is, by its keyword; none for a comment, an empty line or one
+// of only blanks and tabs.
+enum class Keyword { vertex, normal, texcoord, face, ignored, unknown, none };
 
 // Exact, case-sensitive matches of the whole token only.
 Keyword keywordOf(const char* keyword, const char* end) {
@@ -263,121 +531,271 @@ Keyword keywordOf(const char* keyword, const char* end) {
   return Keyword::unknown;
 }
 
-// The keyword of a line and, in pos, what follows it; false for a comment,
-// an empty line or one of only blanks and tabs.
-bool lineKeyword(const char* text, const char*& pos, Keyword& keyword) {
-  if (text[0] == '#') return false;
+// Any line's keyword, from its first token; pos is set past it. Kept out
+// of line, so that the common case below stays small where it is used.
+[[gnu::noinline]] Keyword firstTokenKeyword(const char* text, const char*& pos) {
+  if (text[0] == '#') return Keyword::none;
   pos = text;
   const char *begin, *end;
-  if (!nextToken(pos, begin, end)) return false;
-  keyword = keywordOf(begin, end);
-  return true;
+  return nextToken(pos, begin, end) ? keywordOf(begin, end) : Keyword::none;
 }
 
-void readLine(const char* text, size_t length, Model* model) {
+// The keyword of a line; pos is set past it. Nearly every line that matters
+// starts with v, vn, vt or f and a blank, and is told at once.
+Keyword lineKeyword(const char* text, const char*& pos) {
+  char k0 = text[0], k1 = text[1];
+  if ((k0 == 'v' || k0 == 'f') && isTokenEnd(k1)) {
+    pos = text + 1;
+    return k0 == 'v' ? Keyword::vertex : Keyword::face;
+  }
+  if (k0 == 'v' && (k1 == 'n' || k1 == 't') && isTokenEnd(text[2])) {
+    pos = text + 2;
+    return k1 == 'n' ? Keyword::normal : Keyword::texcoord;
+  }
+  return firstTokenKeyword(text, pos);
+}
+
+void readLine(const char* text, size_t length, Reading& r) {
   const char* pos;
-  Keyword keyword;
-  if (!lineKeyword(text, pos, keyword)) return;
-  switch (keyword) {
-    case Keyword::vertex: readVertex(pos, model); break;
-    case Keyword::normal: readNormal(pos, model); break;
-    case Keyword::texcoord: readTexcoord(pos, model); break;
-    case Keyword::face: readFace(pos, model); break;
+  switch (lineKeyword(text, pos)) {
+    case Keyword::vertex: readVertex(pos, r); break;
+    case Keyword::normal: readNormal(pos, r); break;
+    case Keyword::texcoord: readTexcoord(pos, r); break;
+    case Keyword::face: readFace(pos, r); break;
     case Keyword::ignored: break;
     case Keyword::unknown: echoLine(text, length); break;
+    case Keyword::none: break;
   }
 }
+
+// ---- counting ----
 
 // How many elements the text will add to each array.
 struct ElementCounts {
   size_t vertices, normals, texcoords, faces, corners;
 };
 
+// Bit i set when byte i of the 64 at p is a blank or a tab.
+uint64_t delimiters(const char* p) {
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    __m128i delimiter = _mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, tab));
+    mask |= uint64_t(static_cast<uint16_t>(_mm_movemask_epi8(delimiter))) << (16 * k);
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= uint64_t(isDelimiter(p[i])) << i;
+  return mask;
+#endif
+}
+
+// The set bits of x, counted without a processor instruction for it, which
+// the baseline x86-64 does not have.
+int bitCount(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555;
+  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<int>((x * 0x0101010101010101) >> 56);
+}
+
 // The tokens of [pos, end), pos being just past the keyword: the steps from
-// a blank or tab to another character, counted without a branch per byte.
-// (A NUL would end the line sooner; counts are only used to reserve.)
+// a blank or tab to another character, 64 bytes at a time. (A NUL would end
+// the line sooner; counts are only used to reserve.)
 size_t countTokens(const char* pos, const char* end) {
+  uint64_t before = isDelimiter(pos[-1]);  // the byte before, as bit 0
   size_t n = 0;
-  for (; pos < end; ++pos) n += static_cast<size_t>(isDelimiter(pos[-1])) & static_cast<size_t>(!isDelimiter(pos[0]));
+  for (; pos < end; pos += 64) {
+    uint64_t d = delimiters(pos);
+    uint64_t starts = ~d & (d << 1 | before);
+    if (end - pos < 64) starts &= ~(~uint64_t{0} << (end - pos));
+    n += static_cast<size_t>(bitCount(starts));
+    before = d >> 63;
+  }
   return n;
 }
 
-void countLine(const char* text, size_t length, ElementCounts& n) {
+// Whether the line as it stands starts with v, vn, vt or f and a blank or
+// tab, as nearly every line that is counted does.
+bool startsWithDataKeyword(const char* text, size_t length) {
+  if (length < 2) return false;
+  char k0 = text[0], k1 = text[1];
+  if ((k0 == 'v' || k0 == 'f') && isDelimiter(k1)) return true;
+  return k0 == 'v' && (k1 == 'n' || k1 == 't') && length > 2 && isDelimiter(text[2]);
+}
+
+// Counts a line as it stands (see forEachLine); one that does not start with
+// a data keyword is terminated first, for the general reading. A blank
+// before the carriage return of a face line counts as a corner more, which
+// only reserves a little more than needed.
+void countLine(char* text, size_t length, ElementCounts& n) {
+  if (!startsWithDataKeyword(text, length)) length = terminateLine(text, length, true);
   const char* pos;
-  Keyword keyword;
-  if (!lineKeyword(text, pos, keyword)) return;
-  if (keyword == Keyword::vertex) ++n.vertices;
-  if (keyword == Keyword::normal) ++n.normals;
-  if (keyword == Keyword::texcoord) ++n.texcoords;
-  if (keyword != Keyword::face) return;
-  ++n.faces;
-  n.corners += countTokens(pos, text + length);
+  switch (lineKeyword(text, pos)) {
+    case Keyword::vertex: ++n.vertices; break;
+    case Keyword::normal: ++n.normals; break;
+    case Keyword::texcoord: ++n.texcoords; break;
+    case Keyword::face:
+      ++n.faces;
+      n.corners += countTokens(pos, text + length);
+      break;
+    default: break;
+  }
+}
+
+// Large arrays are backed by huge pages where the system gives them on
+// request: the arrays are written from end to end right away, and faulting
+// them in 4 KiB at a time is a good part of the reading's cost.
+template <typename T>
+void adviseHugePages(std::vector<T>& array) {
+  const uintptr_t huge = uintptr_t(1) << 21;
+  uintptr_t begin = reinterpret_cast<uintptr_t>(array.data());
+  uintptr_t end = begin + array.capacity() * sizeof(T);
+  begin = (begin + huge - 1) & ~(huge - 1);
+  end &= ~(huge - 1);
+  if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+template <typename T>
+void reserveFor(std::vector<T>& array, size_t count) {
+  array.reserve(count);
+  adviseHugePages(array);
+}
+
+// Counts the elements of the whole text into n; false when reading failed.
+bool countElements(TextInput& input, ElementCounts& n) {
+  LineSource source = lineSource(input);
+  skipByteOrderMark(source);
+  forEachLine<false>(source, [&n](char* text, size_t length) { countLine(text, length, n); });
+  return !source.failed;
+}
+
+// Files at least this large are not counted from end to end, which would
+// cost a third of their reading: their counts are estimated from samples
+// spread evenly over them, raised by a margin. Space reserved beyond what
+// is filled is never touched, so it costs address space, not memory; an
+// array whose estimate falls short grows as usual.
+const off_t sampledFileSize = off_t(16) << 20;
+const int sampleCount = 64;
+const off_t sampleSize = off_t(1) << 16;
+const double estimateMargin = 1.25;
+
+// An element count of the whole file from its count in the samples; the
+// samples' cut lines are too few to matter, and the small slack covers
+// arrays that the samples barely saw.
+size_t estimatedCount(size_t sampled, off_t fileSize) {
+  double scale = estimateMargin * static_cast<double>(fileSize) / static_cast<double>(sampleCount * sampleSize);
+  double estimate = static_cast<double>(sampled) * scale + 256;
+  return static_cast<size_t>(std::min(estimate, static_cast<double>(fileSize)));
+}
+
+// False when reading failed.
+bool estimateElements(int fd, off_t fileSize, ElementCounts& n) {
+  ElementCounts sampled{0, 0, 0, 0, 0};
+  for (int i = 0; i < sampleCount; ++i) {
+    off_t at = (fileSize - sampleSize) / (sampleCount - 1) * i;
+    TextInput sample{fd, nullptr, at, at + sampleSize};
+    if (!countElements(sample, sampled)) return false;
+  }
+  n = {estimatedCount(sampled.vertices, fileSize), estimatedCount(sampled.normals, fileSize),
+       estimatedCount(sampled.texcoords, fileSize), estimatedCount(sampled.faces, fileSize),
+       estimatedCount(sampled.corners, fileSize)};
+  return true;
 }
 
 // Gives every array of the model its final size before it is filled, from a
-// first pass over the text, when the stream can go back to where it was.
-// Grown by doubling, an array would at its peak hold its old block and a new
-// one of twice the size, most of a mesh's memory twice over.
-void reserveElements(std::istream& in, Model* model) {
-  std::istream::pos_type start = in.tellg();
-  if (start == std::istream::pos_type(-1)) return;
+// first pass over the text (or samples of a large file), when the input can
+// go back to where it was. Grown by doubling, an array would at its peak
+// hold its old block and a new one of twice the size, most of a mesh's
+// memory twice over. False when reading failed.
+bool reserveElements(TextInput& input, Model* model) {
+  off_t start = input.offset;
+  std::istream::pos_type streamStart = input.fd < 0 ? input.stream->tellg() : std::istream::pos_type(0);
+  if (input.fd < 0 && streamStart == std::istream::pos_type(-1)) return true;
   ElementCounts n{0, 0, 0, 0, 0};
-  {
-    LineSource source{in, {}, 0, 0, 0, false};
-    skipByteOrderMark(source);
-    char* text;
-    size_t length;
-    while (nextLine(source, text, length)) countLine(text, length, n);
-  }
-  in.clear();
-  in.seekg(start);
-  model->vertices.reserve(n.vertices);
-  model->normals.reserve(n.normals);
-  model->texcoords.reserve(n.texcoords);
-  model->faces.reserve(n.faces);
-  model->vertexIndices.reserve(n.corners);
-  model->normalIndices.reserve(n.corners);
-  model->texcoordIndices.reserve(n.corners);
+  struct stat status;
+  bool large = input.fd >= 0 && fstat(input.fd, &status) == 0 && status.st_size >= sampledFileSize;
+  if (large ? !estimateElements(input.fd, status.st_size, n) : !countElements(input, n)) return false;
+  if (!rewind(input, start, streamStart)) return true;
+  reserveFor(model->vertices, n.vertices);
+  reserveFor(model->normals, n.normals);
+  reserveFor(model->texcoords, n.texcoords);
+  reserveFor(model->faces, n.faces);
+  reserveFor(model->vertexIndices, n.corners);
+  reserveFor(model->normalIndices, n.corners);
+  reserveFor(model->texcoordIndices, n.corners);
+  return true;
 }
-
 void initModel(Model* model) {
   *model = Model{};
   model->flatShading = true;
   model->primitive = GL_POLYGON;
 }
 
-bool isRegularFile(const char* fileName) {
+// Reads the whole text into model; false when reading failed part-way.
+bool readText(TextInput& input, Model* model) {
+  initModel(model);
+  if (!reserveElements(input, model)) return false;
+  LineSource source = lineSource(input);
+  skipByteOrderMark(source);
+  Reading r{model, {}};
+  forEachLine<true>(source, [&r](const char* text, size_t length) { readLine(text, length, r); });
+  formFaceNormals(r.pending, model);
+  formUnitNormals(r.pending, model);
+  computeBounds(model);
+  return !source.failed;
+}
+
+// Opened without blocking and checked on the descriptor itself, so that what
+// is read is what was checked: a FIFO would block the open, a device such as
+// /dev/zero never ends, and a path checked before it is opened can be
+// swapped in between. -1 for anything but a regular file.
+int openRegularFile(const char* fileName) {
+  int fd = open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat status;
-  return stat(fileName, &status) == 0 && S_ISREG(status.st_mode);
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+[[noreturn]] void refuseFile(const char* problem, const char* fileName) {
+  std::cerr << problem << fileName << " exiting." << std::endl;
+  // This happens inside the first frame, with drawing still pending. The
+  // software GL driver cannot flush it once the exit handlers have torn
+  // down its compiler, and would crash instead of ending with our status.
+  glFinish();
+  exit(-1);
 }
 
 }  // namespace
 
-void readObj(std::istream& in, Model* model) {
-  initModel(model);
-  reserveElements(in, model);
-  LineSource source{in, {}, 0, 0, 0, false};
-  skipByteOrderMark(source);
-  char* text;
-  size_t length;
-  while (nextLine(source, text, length)) readLine(text, length, model);
-  computeBounds(model);
+bool readObj(std::istream& in, Model* model) {
+  TextInput input{-1, &in, 0, wholeFile};
+  return readText(input, model);
 }
 
 Model* loadObj(const char* fileName, Model* model) {
-  // Directories, FIFOs and devices are refused before opening: a FIFO would
-  // block the open and a device such as /dev/zero never ends.
-  std::ifstream in;
-  if (isRegularFile(fileName)) in.open(fileName);
-  if (!in.is_open()) {
-    std::cerr << "Cannot open file: " << fileName << " exiting." << std::endl;
-    // This happens inside the first frame, with drawing still pending. The
-    // software GL driver cannot flush it once the exit handlers have torn
-    // down its compiler, and would crash instead of ending with our status.
-    glFinish();
-    exit(-1);
+  int fd = openRegularFile(fileName);
+  if (fd < 0) refuseFile("Cannot open file: ", fileName);
+  TextInput input{fd, nullptr, 0, wholeFile};
+  bool complete;
+  try {
+    complete = readText(input, model);
+  } catch (const std::bad_alloc&) {
+    close(fd);
+    *model = Model{};
+    refuseFile("Not enough memory to read file: ", fileName);
   }
-  readObj(in, model);
+  close(fd);
+  // What could be read of a file that cannot be read to its end is not the
+  // mesh it holds.
+  if (!complete) refuseFile("Cannot read file: ", fileName);
   return model;
 }
 

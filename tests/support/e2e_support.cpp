@@ -166,6 +166,7 @@ ViewerSession::ViewerSession(const std::string& folder, const std::string& binar
     dieWithParent();
     if (chdir(folder.c_str()) != 0) _exit(127);
     setenv("DISPLAY", server_.name().c_str(), 1);
+    for (const std::string& variable : start.environment) putenv(const_cast<char*>(variable.c_str()));
     redirectToNull(0);
     redirect(out[1], 1);
     redirect(err[1], 2);

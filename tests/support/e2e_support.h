@@ -39,6 +39,7 @@ struct ViewerStart {
   int closed = -1;                 // a descriptor (0, 1 or 2) the program starts without
   bool nonBlockingOutput = false;  // output pipe in non-blocking mode, holding one page
   long addressSpaceMb = 0;         // the program's address-space limit (ulimit -v), if not 0
+  std::vector<std::string> environment;  // variables ("NAME=VALUE") added or replaced
 };
 
 // Where the X server has a window: its top-left pixel on the screen, and its
