@@ -3,6 +3,8 @@
 // later (its meshes, its X connection) takes the closed descriptor. With
 // standard output on a small non-blocking pipe that is read late, every
 // report still arrives, in order, whichever way it is printed.
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -36,7 +38,7 @@ TEST_P(ClosedStream, TheViewerRunsAndEndsAsWithAllStreamsOpen) {
   if (!c.cowThere) {
     ASSERT_EQ(std::remove((meshes.path() + "/cow.obj").c_str()), 0);
   }
-  ViewerSession viewer(meshes.path(), ViewerSession::viewerBinary(), {c.descriptor, false});
+  ViewerSession viewer(meshes.path(), ViewerSession::viewerBinary(), {c.descriptor, false, 0, {}});
   // What comes through the streams that are there.
   auto expectOutput = [&](const Lines& lines) {
     if (c.descriptor != 1) {
@@ -92,7 +94,7 @@ TEST(FullOutputPipe, NoReportIsLost) {
     cow += expected.back() + "\n";
   }
   MeshFolder meshes{cow, markerBox()};
-  ViewerSession viewer(meshes.path(), ViewerSession::viewerBinary(), {-1, true});
+  ViewerSession viewer(meshes.path(), ViewerSession::viewerBinary(), {-1, true, 0, {}});
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   ASSERT_TRUE(viewer.waitForFirstFrame()) << viewer.errorText();
   Lines got = viewer.lines(expected.size(), 20000);
@@ -112,6 +114,18 @@ TEST(FullOutputPipe, NoReportIsLost) {
   EXPECT_EQ(viewer.lines(2), skyClick);
   EXPECT_EQ(viewer.linesUntilQuiet(), Lines{});
   EXPECT_EQ(viewer.errorText(), "");
+}
+
+// A report with nobody left to read it ends the viewer by SIGPIPE, as it
+// ends any program whose output goes nowhere any more.
+TEST(OutputReaderGone, TheNextReportEndsTheViewer) {
+  MeshFolder meshes{cowBox(), markerBox()};
+  ViewerSession viewer(meshes.path());
+  ASSERT_TRUE(viewer.waitForFirstFrame()) << viewer.errorText();
+  ASSERT_EQ(viewer.nextLine(), "Pixel depth = 8 : 8 : 8");
+  viewer.closeOutput();
+  viewer.typeChar('c');
+  EXPECT_EQ(viewer.waitForExit(15000), 128 + SIGPIPE);
 }
 
 }  // namespace

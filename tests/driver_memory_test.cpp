@@ -18,7 +18,7 @@ TEST_P(AddressLimit, TheViewerStartsDrawsAndAnswers) {
   GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than such a limit allows";
 #endif
   MeshFolder meshes{cowBox(), markerBox()};
-  ViewerSession viewer(meshes.path(), ViewerSession::viewerBinary(), {-1, false, GetParam()});
+  ViewerSession viewer(meshes.path(), ViewerSession::viewerBinary(), {-1, false, GetParam(), {}});
   ASSERT_TRUE(viewer.waitForFirstFrame()) << "exit status " << viewer.waitForExit(0).value_or(-1) << ": "
                                           << viewer.errorText();
   EXPECT_EQ(viewer.nextLine(), "Pixel depth = 8 : 8 : 8");

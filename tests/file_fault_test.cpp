@@ -2,7 +2,6 @@
 // part-way through, and an entry swapped for a FIFO or a device between any
 // check of the path and the open. The faults come from a library preloaded
 // into the real program (support/file_faults.cpp).
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,16 +28,6 @@ const FileFault fileFaults[] = {
 
 void PrintTo(const FileFault& f, std::ostream* out) { *out << f.name; }
 
-// The viewer, with the fault library, under the sanitizers too: their
-// runtime then no longer comes first among the libraries, which they would
-// otherwise refuse.
-std::vector<std::string> faultEnvironment(const FileFault& f) {
-  const char* sanitizer = getenv("ASAN_OPTIONS");
-  return {std::string("LD_PRELOAD=") + FILE_FAULTS, std::string("VARNHOLT_FAULT_FILE=") + f.file,
-          std::string("VARNHOLT_FAULT=") + f.fault,
-          std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"};
-}
-
 class FileFaults : public testing::TestWithParam<FileFault> {};
 
 // Our own meshes are larger than the bytes that the read faults let through.
@@ -46,7 +35,8 @@ TEST_P(FileFaults, EndTheViewerWithTheMessage) {
   const FileFault& f = GetParam();
   MeshFolder folder(sourceText("data/cow.obj"), sourceText("data/camera.obj"));
   ViewerStart start;
-  start.environment = faultEnvironment(f);
+  start.environment =
+      faultEnvironment(FILE_FAULTS, {std::string("VARNHOLT_FAULT_FILE=") + f.file, std::string("VARNHOLT_FAULT=") + f.fault});
   ViewerSession viewer(folder.path(), ViewerSession::viewerBinary(), start);
   EXPECT_EQ(viewer.waitForExit(20000), 255);
   EXPECT_EQ(viewer.errorText(), f.message);

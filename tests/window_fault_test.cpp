@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -126,6 +127,28 @@ INSTANTIATE_TEST_SUITE_P(Viewer, XServerGone, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Turning" : "Idle");
                          });
+
+// Writes into the X connection that fail as when the server has gone
+// (SIGPIPE, then EPIPE), made so by the fault library while the cow turns:
+// the viewer ends with Xlib's message, not by the signal.
+TEST(XConnectionLost, WhileDrawingEndsTheViewerWithXlibsMessage) {
+  MeshFolder meshes(cowBox(), markerBox());
+  std::string trigger = meshes.path() + "/lost";
+  ViewerStart start;
+  start.environment = faultEnvironment(FILE_FAULTS, {"VARNHOLT_FAULT=x-connection-lost", "VARNHOLT_FAULT_TRIGGER=" + trigger});
+  ViewerSession viewer(meshes.path(), ViewerSession::viewerBinary(), start);
+  ASSERT_TRUE(viewer.waitForFirstFrame()) << viewer.errorText();
+  viewer.typeChar('r');
+  ASSERT_TRUE(viewer.waitForChange(viewer.grab()));
+  std::ofstream(trigger) << "lost\n";
+  std::optional<int> status = viewer.waitForExit(15000);
+  std::remove(trigger.c_str());
+  ASSERT_TRUE(status) << "still running without its X connection";
+  EXPECT_NE(*status, 0);
+  EXPECT_LT(*status, 128) << "ended by a signal";
+  EXPECT_EQ(viewer.errorText().rfind("X connection to " + viewer.displayName() + " broken", 0), 0u)
+      << viewer.errorText();
+}
 
 struct WindowEnd {
   const char* name;

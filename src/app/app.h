@@ -21,7 +21,8 @@ inline int pickIdFromRgb(const unsigned char rgb[3]) { return rgb[0] + 256 * rgb
 // is closed, so that no file or connection opened later takes its place, and
 // gives standard output (line-buffered) and standard error a write path that
 // waits while a pipe is full instead of failing, for printf and the C++
-// streams alike.
+// streams alike. SIGPIPE then ends the viewer only for its reports, not for
+// the X connection, whose loss Xlib reports.
 void prepareStandardStreams();
 
 // Seeds the window size (800 x 600) and frame count, then creates the

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -28,6 +29,20 @@ void fillClosedDescriptors() {
   }
 }
 
+// A write into a pipe whose reader is gone raises SIGPIPE. For the reports
+// that ends the viewer, as it ends any program whose output nobody reads any
+// more. For the X connection it must not: there the failed write is Xlib's
+// to report, and Xlib ends the viewer with its own message. So the signal is
+// ignored (prepareStandardStreams), and raised again for the reports only,
+// unless the viewer was started with it ignored.
+bool pipeSignalEnds;
+
+void endAsWithoutReader() {
+  if (!pipeSignalEnds) return;
+  signal(SIGPIPE, SIG_DFL);
+  raise(SIGPIPE);
+}
+
 // Writes all of data to the descriptor that cookie carries. A pipe handed
 // over in non-blocking mode refuses data while it is full: wait until it
 // takes more, rather than change the mode of a pipe the parent shares.
@@ -44,6 +59,7 @@ ssize_t writeWaiting(void* cookie, const char* data, size_t size) {
       pollfd writable{fd, POLLOUT, 0};
       poll(&writable, 1, -1);
     } else if (n >= 0 || errno != EINTR) {
+      if (n < 0 && errno == EPIPE) endAsWithoutReader();
       break;
     }
   }
@@ -68,6 +84,7 @@ FILE* waitingStream(int fd, int buffering, std::ostream& shared) {
 
 void prepareStandardStreams() {
   fillClosedDescriptors();
+  pipeSignalEnds = signal(SIGPIPE, SIG_IGN) != SIG_IGN;
   // Reports reach a pipe or a log the moment they are made, as on a terminal.
   if (FILE* out = waitingStream(STDOUT_FILENO, _IOLBF, std::cout)) stdout = out;
   if (FILE* err = waitingStream(STDERR_FILENO, _IONBF, std::cerr)) stderr = err;

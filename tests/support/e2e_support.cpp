@@ -96,6 +96,13 @@ int shiftOf(unsigned long mask) {
 
 }  // namespace
 
+std::vector<std::string> faultEnvironment(const std::string& library, std::vector<std::string> variables) {
+  const char* sanitizer = getenv("ASAN_OPTIONS");
+  variables.push_back("LD_PRELOAD=" + library);
+  variables.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":verify_asan_link_order=0");
+  return variables;
+}
+
 // ---- PrivateXServer ----
 
 PrivateXServer::PrivateXServer() {
@@ -303,6 +310,11 @@ std::vector<std::string> ViewerSession::linesUntilQuiet(int quietMs) {
   std::vector<std::string> got;
   while (auto line = nextLine(quietMs)) got.push_back(*line);
   return got;
+}
+
+void ViewerSession::closeOutput() {
+  if (outFd_ >= 0) close(outFd_);
+  outFd_ = -1;
 }
 
 std::string ViewerSession::errorText() {

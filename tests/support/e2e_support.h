@@ -42,6 +42,12 @@ struct ViewerStart {
   std::vector<std::string> environment;  // variables ("NAME=VALUE") added or replaced
 };
 
+// The environment that preloads the fault library at library path
+// (support/file_faults.cpp) into the viewer, with the fault's variables
+// ("NAME=VALUE"). The sanitizers' runtime then no longer comes first among
+// the libraries, which they would otherwise refuse.
+std::vector<std::string> faultEnvironment(const std::string& library, std::vector<std::string> variables);
+
 // Where the X server has a window: its top-left pixel on the screen, and its
 // size in pixels.
 struct WindowGeometry {
@@ -77,6 +83,9 @@ class ViewerSession {
   std::vector<std::string> lines(size_t count, int timeoutMs = 5000);
   // Every line that arrives until nothing has come for quietMs.
   std::vector<std::string> linesUntilQuiet(int quietMs = 400);
+  // Stops reading the program's standard output, closing this end of its
+  // pipe, as a reader that goes away does.
+  void closeOutput();
   // What the program wrote on standard error so far.
   std::string errorText();
   // Exit status once the program has ended (128 + signal for a signal);

@@ -8,10 +8,17 @@
 //   device-at-open it is replaced by a link to /dev/zero just before it is
 //                  opened.
 // The last two are what another process swapping the entry back and forth
-// does when its swap falls between a check of the path and the open.
+// does when its swap falls between a check of the path and the open. And
+// with VARNHOLT_FAULT=x-connection-lost, once the file that
+// VARNHOLT_FAULT_TRIGGER names exists, every write into the X connection
+// fails as when the server has gone: SIGPIPE, then EPIPE.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +83,26 @@ long long allowed(int fd, size_t size) {
   return std::min(left, static_cast<long long>(size));
 }
 
+// Whether fd is a connection to an X server's local socket.
+bool isXConnection(int fd) {
+  sockaddr_un peer{};
+  socklen_t size = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sun_family != AF_UNIX) return false;
+  // An abstract socket's name starts with a NUL.
+  const char* path = peer.sun_path[0] ? peer.sun_path : peer.sun_path + 1;
+  return strstr(path, ".X11-unix/") != nullptr;
+}
+
+// True (with the signal raised and errno set) when a write to fd must fail
+// as a write into a connection whose peer is gone does.
+bool xConnectionLost(int fd) {
+  const char* trigger = getenv("VARNHOLT_FAULT_TRIGGER");
+  if (fault() != "x-connection-lost" || !trigger || access(trigger, F_OK) != 0 || !isXConnection(fd)) return false;
+  raise(SIGPIPE);
+  errno = EPIPE;
+  return true;
+}
+
 template <typename F>
 F next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -131,6 +158,21 @@ ssize_t pread(int fd, void* data, size_t size, off_t offset) {
 }
 
 ssize_t pread64(int fd, void* data, size_t size, off_t offset) { return pread(fd, data, size, offset); }
+
+ssize_t write(int fd, const void* data, size_t size) {
+  if (xConnectionLost(fd)) return -1;
+  return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, size);
+}
+
+ssize_t writev(int fd, const iovec* parts, int count) {
+  if (xConnectionLost(fd)) return -1;
+  return next<ssize_t (*)(int, const iovec*, int)>("writev")(fd, parts, count);
+}
+
+ssize_t sendmsg(int fd, const msghdr* message, int flags) {
+  if (xConnectionLost(fd)) return -1;
+  return next<ssize_t (*)(int, const msghdr*, int)>("sendmsg")(fd, message, flags);
+}
 
 int close(int fd) {
   if (fd == faultyFd) faultyFd = -1;
