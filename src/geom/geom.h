@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <istream>
 #include <vector>
@@ -21,12 +22,22 @@ struct Vec2 {
 using Mat4 = std::array<double, 16>;
 
 // Unit vector of (x, y, z), formed by multiplying by the reciprocal of the
-// length; a zero length gives the zero vector.
-Vec3 normalize(double x, double y, double z);
+// length; a zero length gives the zero vector. Defined here, so that the
+// reader, which forms one per normal and per face, has it inline.
+inline Vec3 normalize(double x, double y, double z) {
+  double length = std::sqrt((x * x + y * y) + z * z);
+  // A NaN length compares unequal to 0, so NaN spreads into the result.
+  double factor = length != 0 ? 1 / length : 0;
+  return {x * factor, y * factor, z * factor};
+}
 
 // Unit normal of the plane through a, b, c (counter-clockwise side), or zero
 // for collinear points.
-Vec3 faceNormal(const Vec3& a, const Vec3& b, const Vec3& c);
+inline Vec3 faceNormal(const Vec3& a, const Vec3& b, const Vec3& c) {
+  Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z};
+  Vec3 v{c.x - a.x, c.y - a.y, c.z - a.z};
+  return normalize(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x);
+}
 
 // Inverse of an affine matrix. A matrix that is not affine or is singular
 // prints one "ERROR: ..." line on standard output and gives all zeros.

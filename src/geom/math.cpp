@@ -1,22 +1,10 @@
-// Vector and matrix routines. Every result is fixed to the last bit by the
-// order of evaluation written here (the build forbids fused multiply-add).
+// Matrix routines; the vector routines are inline in geom.h. Every result is
+// fixed to the last bit by the order of evaluation written here (the build
+// forbids fused multiply-add).
 #include <cmath>
 #include <cstdio>
 
 #include "geom/geom.h"
-
-Vec3 normalize(double x, double y, double z) {
-  double length = std::sqrt((x * x + y * y) + z * z);
-  // A NaN length compares unequal to 0, so NaN spreads into the result.
-  double factor = length != 0 ? 1 / length : 0;
-  return {x * factor, y * factor, z * factor};
-}
-
-Vec3 faceNormal(const Vec3& a, const Vec3& b, const Vec3& c) {
-  Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z};
-  Vec3 v{c.x - a.x, c.y - a.y, c.z - a.z};
-  return normalize(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x);
-}
 
 Mat4 affineInverse(const Mat4& m) {
   Mat4 r{};
