@@ -468,11 +468,17 @@ const char* readPlainCorner(const char* p, int numbers[3]) {
   return isTokenEnd(*p) ? p : nullptr;
 }
 
-// A corner token from pos; returns its end.
+// A corner token from pos; returns its end. The general reading has an
+// array of its own, so that the plain one's can stay in registers.
 const char* readCorner(const char* pos, Model* model) {
   int numbers[3] = {0, 0, 0};
   const char* end = readPlainCorner(pos, numbers);
-  pos = end ? end : readAnyCorner(pos, numbers);
+  if (!end) {
+    int any[3];
+    end = readAnyCorner(pos, any);
+    std::copy(any, any + 3, numbers);
+  }
+  pos = end;
   model->vertexIndices.push_back(zeroBased(numbers[0]));
   model->texcoordIndices.push_back(zeroBased(numbers[1]));
   model->normalIndices.push_back(zeroBased(numbers[2]));
