@@ -1,6 +1,7 @@
 # Thin front for CMake. make run: build and start the viewer; make test: build
 # and run the test suite on a virtual X server; make bench: measure the OBJ
-# reader against tinyobjloader (installed on demand) and write docs/bench.md.
+# reader against tinyobjloader (installed on demand) and, from their sources
+# in PEERS, fast_obj and rapidobj, and write docs/bench.md.
 BUILD := build
 JOBS := $(shell nproc)
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
@@ -54,5 +55,7 @@ fuzz: deps
 screenshots: build
 	$(XVFB) scripts/screenshot.sh $(BUILD)/varnholt data docs/camera 1 2 3 4
 
+# The peers' sources: the project's shared folder beside the repository.
+PEERS := $(firstword $(wildcard ../shared/peers /work/shared/peers))
 bench: deps
-	scripts/bench.sh $(BUILD)
+	scripts/bench.sh $(BUILD) 9 "$(PEERS)"
