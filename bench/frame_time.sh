@@ -86,15 +86,19 @@ stop() {
   wait "$1" 2>/dev/null || true
 }
 
-# Prints "FIRST_FRAME_S FRAME_MS": first frame from START_NS, and the median
-# of the gaps between swaps FROM and FROM + frames (one-based).
+# Prints "FIRST_FRAME_S FRAME_MS FRAME_PROCESSOR_MS": the first frame from
+# START_NS, and the medians of the wall-clock and processor-time gaps between
+# swaps FROM and FROM + frames (one-based).
 summarize() {
   awk -v start="$2" -v from="$3" -v n="$frames" "$medianAwk"'
-    { t[NR] = $1 }
+    { t[NR] = $1; c[NR] = $2 }
     END {
       if (NR < from + n) exit 1
-      for (i = 1; i <= n; i++) gap[i] = (t[from + i] - t[from + i - 1]) / 1e6
-      printf "%.4f %.2f\n", (t[1] - start) / 1e9, median(gap, n)
+      for (i = 1; i <= n; i++) {
+        gap[i] = (t[from + i] - t[from + i - 1]) / 1e6
+        work[i] = (c[from + i] - c[from + i - 1]) / 1e6
+      }
+      printf "%.4f %.2f %.2f\n", (t[1] - start) / 1e9, median(gap, n), median(work, n)
     }' "$1"
 }
 
@@ -143,11 +147,16 @@ awk -v other="$other" -v rounds="$rounds" -v frames="$frames" "$medianAwk"'
   function med(a, n) { return median(a, n) }
   function lo(a, n,   i, m) { m = a[1]; for (i = 2; i <= n; i++) if (a[i] < m) m = a[i]; return m }
   function hi(a, n,   i, m) { m = a[1]; for (i = 2; i <= n; i++) if (a[i] > m) m = a[i]; return m }
-  { ff[NR] = $1; ft[NR] = $2; off[NR] = $3; oft[NR] = $4; rff[NR] = $1 / $3; rft[NR] = $2 / $4 }
+  { ff[NR] = $1; ft[NR] = $2; fp[NR] = $3; off[NR] = $4; oft[NR] = $5; ofp[NR] = $6
+    rff[NR] = $1 / $4; rft[NR] = $2 / $5; rfp[NR] = $3 / $6 }
+  function row(what, format, a, b, r) {
+    printf "| %s | " format " | " format " | %.3f / **%.3f** / %.3f |\n", what, med(a, n), med(b, n), lo(r, n), med(r, n), hi(r, n)
+  }
   END {
     n = NR
     printf "| measure | ours | %s | ours / %s (min / median / max) |\n|---|---|---|---|\n", other, other
-    printf "| frame time while turning, ms | %.0f | %.0f | %.3f / **%.3f** / %.3f |\n", med(ft, n), med(oft, n), lo(rft, n), med(rft, n), hi(rft, n)
-    printf "| first frame from start, s | %.3f | %.3f | %.3f / **%.3f** / %.3f |\n", med(ff, n), med(off, n), lo(rff, n), med(rff, n), hi(rff, n)
-    printf "\n%d rounds, a fresh process for each run; frame time: the median of %d frames in each run.\n", rounds, frames
+    row("frame time while turning, ms", "%.0f", ft, oft, rft)
+    row("processor time per frame, all threads, ms", "%.0f", fp, ofp, rfp)
+    row("first frame from start, s", "%.3f", ff, off, rff)
+    printf "\n%d rounds, a fresh process for each run; frame times: the median of %d frames in each run.\n", rounds, frames
   }' "$results"

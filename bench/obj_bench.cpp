@@ -116,7 +116,9 @@ int runLoad(const std::string& reader, const char* path) {
   return 0;
 }
 
+// The viewer's set-up, as its main does it.
 void openViewerWindow() {
+  keepFreedHeap();
   int argc = 1;
   char name[] = "obj_bench";
   char* argv[] = {name, nullptr};

@@ -9,6 +9,8 @@
 #include "input/input.h"
 
 int main(int argc, char** argv) {
+  // Before anything allocates: every frame reuses what the last one freed.
+  keepFreedHeap();
   // Reports must reach a pipe or a log the moment they are made, as they do
   // on a terminal; the stream output shares this buffer, so order is kept.
   setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
