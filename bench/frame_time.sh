@@ -4,7 +4,8 @@
 #
 # Every run is a fresh process with bench's swap_times shim preloaded, which
 # logs when each glXSwapBuffers returns. The first frame is the time from
-# starting the process to its first swap. Frame time: the viewer is set
+# starting the process to the swap of its first whole picture (f3d's first
+# swap shows only a corner; see runF3d), the first swap is also reported. Frame time: the viewer is set
 # turning with 'r' and the gaps between its next swaps are its frames; f3d
 # plays an interaction log that drags the mouse across its window, and the
 # gaps between the swaps of that drag are its frames. Each run gives the
@@ -86,11 +87,12 @@ stop() {
   wait "$1" 2>/dev/null || true
 }
 
-# Prints "FIRST_FRAME_S FRAME_MS FRAME_PROCESSOR_MS": the first frame from
-# START_NS, and the medians of the wall-clock and processor-time gaps between
-# swaps FROM and FROM + frames (one-based).
+# Prints "FIRST_SWAP_S FIRST_FRAME_S FRAME_MS FRAME_PROCESSOR_MS": the first
+# swap and the first whole frame (swap number FULL) from START_NS, and the
+# medians of the wall-clock and processor-time gaps between swaps FROM and
+# FROM + frames (one-based). Usage: summarize LOG START_NS FULL FROM
 summarize() {
-  awk -v start="$2" -v from="$3" -v n="$frames" "$medianAwk"'
+  awk -v start="$2" -v full="$3" -v from="$4" -v n="$frames" "$medianAwk"'
     { t[NR] = $1; c[NR] = $2 }
     END {
       if (NR < from + n) exit 1
@@ -98,7 +100,7 @@ summarize() {
         gap[i] = (t[from + i] - t[from + i - 1]) / 1e6
         work[i] = (c[from + i] - c[from + i - 1]) / 1e6
       }
-      printf "%.4f %.2f %.2f\n", (t[1] - start) / 1e9, median(gap, n), median(work, n)
+      printf "%.4f %.4f %.2f %.2f\n", (t[1] - start) / 1e9, (t[full] - start) / 1e9, median(gap, n), median(work, n)
     }' "$1"
 }
 
@@ -115,8 +117,9 @@ runViewer() {
   turnedAt=$(($(swaps "$log") + 1))
   awaitSwaps "$log" $((turnedAt + frames + 1)) "$pid" || { echo "the viewer stopped turning" >&2; exit 1; }
   stop "$pid"
-  # The first gap after the key may still hold the wait for it.
-  summarize "$log" "$start" $((turnedAt + 1))
+  # The first frame is whole. The first gap after the key may still hold
+  # the wait for it.
+  summarize "$log" "$start" 1 $((turnedAt + 1))
 }
 
 runF3d() {
@@ -126,11 +129,14 @@ runF3d() {
   SWAP_TIMES_FILE="$log" LD_PRELOAD="$shim" f3d --dry-run --resolution=800,600 \
     --interaction-test-play="$drag" "$scene/cow.obj" >/dev/null 2>&1 &
   pid=$!
-  # Its first frame, then one per motion event; the first motion's gap
+  # f3d (VTK) swaps twice before the drag: first a frame drawn at VTK's
+  # default 300 x 300 size into a corner of the window, then the whole
+  # 800 x 600 frame, its first real picture (screenshots taken at each swap
+  # show this). Then one frame per motion event; the first motion's gap
   # holds the start of the interaction.
-  awaitSwaps "$log" $((frames + 3)) "$pid" || { echo "f3d drew too few frames" >&2; exit 1; }
+  awaitSwaps "$log" $((frames + 4)) "$pid" || { echo "f3d drew too few frames" >&2; exit 1; }
   stop "$pid"
-  summarize "$log" "$start" 2
+  summarize "$log" "$start" 2 3
 }
 
 runOther() { if [ -n "$against" ]; then runViewer "$against"; else runF3d; fi; }
@@ -147,8 +153,8 @@ awk -v other="$other" -v rounds="$rounds" -v frames="$frames" "$medianAwk"'
   function med(a, n) { return median(a, n) }
   function lo(a, n,   i, m) { m = a[1]; for (i = 2; i <= n; i++) if (a[i] < m) m = a[i]; return m }
   function hi(a, n,   i, m) { m = a[1]; for (i = 2; i <= n; i++) if (a[i] > m) m = a[i]; return m }
-  { ff[NR] = $1; ft[NR] = $2; fp[NR] = $3; off[NR] = $4; oft[NR] = $5; ofp[NR] = $6
-    rff[NR] = $1 / $4; rft[NR] = $2 / $5; rfp[NR] = $3 / $6 }
+  { fs[NR] = $1; ff[NR] = $2; ft[NR] = $3; fp[NR] = $4; ofs[NR] = $5; off[NR] = $6; oft[NR] = $7; ofp[NR] = $8
+    rfs[NR] = $1 / $5; rff[NR] = $2 / $6; rft[NR] = $3 / $7; rfp[NR] = $4 / $8 }
   function row(what, format, a, b, r) {
     printf "| %s | " format " | " format " | %.3f / **%.3f** / %.3f |\n", what, med(a, n), med(b, n), lo(r, n), med(r, n), hi(r, n)
   }
@@ -157,6 +163,7 @@ awk -v other="$other" -v rounds="$rounds" -v frames="$frames" "$medianAwk"'
     printf "| measure | ours | %s | ours / %s (min / median / max) |\n|---|---|---|---|\n", other, other
     row("frame time while turning, ms", "%.0f", ft, oft, rft)
     row("processor time per frame, all threads, ms", "%.0f", fp, ofp, rfp)
-    row("first frame from start, s", "%.3f", ff, off, rff)
+    row("first whole frame from start, s", "%.3f", ff, off, rff)
+    row("first swap from start, s", "%.3f", fs, ofs, rfs)
     printf "\n%d rounds, a fresh process for each run; frame times: the median of %d frames in each run.\n", rounds, frames
   }' "$results"

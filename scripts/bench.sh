@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # make bench: builds the OBJ reader's benchmark, runs it against
 # tinyobjloader and, when their sources are given, fast_obj and rapidobj, on
-# generated meshes (kept in BUILD/bench-data, never in the source tree), and
-# writes the results to docs/bench.md and the plot docs/load-time.png.
+# generated meshes (kept in BUILD/bench-data, never in the source tree), then
+# the viewer's frames against f3d's (bench/frame_time.sh), and writes the
+# results to docs/bench.md and the plot docs/load-time.png.
 # Usage: scripts/bench.sh [BUILD] [ROUNDS] [PEERS_DIR]
 # PEERS_DIR holds fast_obj/ and rapidobj/ as their authors publish them;
 # empty or missing, those two are left out.
@@ -16,15 +17,28 @@ if [ -n "$peers" ] && [ ! -d "$peers" ]; then
   peers=
 fi
 [ -n "$peers" ] && peers=$(cd "$peers" && pwd)
-scripts/deps.sh libtinyobjloader-dev gnuplot-nox
+scripts/deps.sh libtinyobjloader-dev gnuplot-nox f3d
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARNHOLT_PEERS_DIR="$peers" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target obj_bench
+cmake --build "$build" -j "$(nproc)" --target obj_bench varnholt swap_times
 data="$build/bench-data"
 mkdir -p "$data"
 results="$data/results.md"
 load=$(cut -d' ' -f1 /proc/loadavg)
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$build/bench/obj_bench" --rounds "$rounds" --data "$data" --plot "$data/load-time.dat" | tee "$results"
+f3d=$(dpkg-query -W -f='${Version}' f3d)
+{
+  echo "## Frames against f3d (cow.obj = 1,000,000 triangles v//vn)"
+  echo
+  echo "bench/frame_time.sh: the viewer turning the cow ('r') and f3d $f3d (Debian package) playing a mouse drag"
+  echo "that turns the same mesh, both in 800 x 600 windows on Mesa's software renderer under Xvfb. Frame"
+  echo "time: the gaps between buffer swaps, timed by a glXSwapBuffers shim; first frame: from starting the"
+  echo "process to its first swap. The two alternate round by round, a fresh process for each run."
+  echo
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    bench/frame_time.sh --build "$build" --mesh "$data/tri-vn-1m.obj" --rounds "$rounds"
+  echo
+} | tee -a "$results"
 
 cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
 memory=$(awk '/^MemTotal/ {printf "%.1f GB", $2 / 1048576}' /proc/meminfo)
