@@ -32,8 +32,9 @@ f3d=$(dpkg-query -W -f='${Version}' f3d)
   echo
   echo "bench/frame_time.sh: the viewer turning the cow ('r') and f3d $f3d (Debian package) playing a mouse drag"
   echo "that turns the same mesh, both in 800 x 600 windows on Mesa's software renderer under Xvfb. Frame"
-  echo "time: the gaps between buffer swaps, timed by a glXSwapBuffers shim; first frame: from starting the"
-  echo "process to its first swap. The two alternate round by round, a fresh process for each run."
+  echo "time: the gaps between buffer swaps, timed by a glXSwapBuffers shim; first whole frame: from starting"
+  echo "the process to the swap of its first complete picture (f3d's first swap shows a 300 x 300 corner of"
+  echo "its window; its second is the whole frame). The two alternate round by round, a fresh process each run."
   echo
   xvfb-run -a -s "-screen 0 1280x1024x24" \
     bench/frame_time.sh --build "$build" --mesh "$data/tri-vn-1m.obj" --rounds "$rounds"
