@@ -87,6 +87,13 @@ stop() {
   wait "$1" 2>/dev/null || true
 }
 
+# Stops the run's process (its caller's pid) and gives up on the run.
+fail() {
+  stop "$pid"
+  echo "$1" >&2
+  exit 1
+}
+
 # Prints "FIRST_SWAP_S FIRST_FRAME_S FRAME_MS FRAME_PROCESSOR_MS": the first
 # swap and the first whole frame (swap number FULL) from START_NS, and the
 # medians of the wall-clock and processor-time gaps between swaps FROM and
@@ -111,11 +118,11 @@ runViewer() {
   start=$(date +%s%N)
   (cd "$scene" && SWAP_TIMES_FILE="$log" LD_PRELOAD="$shim" exec "$bin" >/dev/null 2>&1) &
   pid=$!
-  awaitSwaps "$log" 1 "$pid" || { echo "the viewer drew no frame" >&2; exit 1; }
+  awaitSwaps "$log" 1 "$pid" || fail "the viewer drew no frame"
   window=$(xdotool search --sync --name "^Varnholt - Reference$" | head -1)
   xdotool key --window "$window" r 2>/dev/null
   turnedAt=$(($(swaps "$log") + 1))
-  awaitSwaps "$log" $((turnedAt + frames + 1)) "$pid" || { echo "the viewer stopped turning" >&2; exit 1; }
+  awaitSwaps "$log" $((turnedAt + frames + 1)) "$pid" || fail "the viewer stopped turning"
   stop "$pid"
   # The first frame is whole. The first gap after the key may still hold
   # the wait for it.
@@ -134,7 +141,7 @@ runF3d() {
   # 800 x 600 frame, its first real picture (screenshots taken at each swap
   # show this). Then one frame per motion event; the first motion's gap
   # holds the start of the interaction.
-  awaitSwaps "$log" $((frames + 4)) "$pid" || { echo "f3d drew too few frames" >&2; exit 1; }
+  awaitSwaps "$log" $((frames + 4)) "$pid" || fail "f3d drew too few frames"
   stop "$pid"
   summarize "$log" "$start" 2 3
 }
@@ -143,7 +150,9 @@ runOther() { if [ -n "$against" ]; then runViewer "$against"; else runF3d; fi; }
 
 results="$work/rounds"
 for _ in $(seq "$rounds"); do
-  echo "$(runViewer "$viewer") $(runOther)" >> "$results"
+  ours=$(runViewer "$viewer") || exit 1
+  theirs=$(runOther) || exit 1
+  echo "$ours $theirs" >> "$results"
 done
 
 other=${against:+the other build}
