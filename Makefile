@@ -1,7 +1,8 @@
 # Thin front for CMake. make run: build and start the viewer; make test: build
 # and run the test suite on a virtual X server; make install: the viewer into
 # PREFIX/bin and its meshes into PREFIX/share/varnholt; make bench: measure the
-# OBJ reader against tinyobjloader (installed on demand) and write docs/bench.md.
+# OBJ reader against tinyobjloader (installed on demand) and, from their
+# sources in PEERS, fast_obj and rapidobj, and write docs/bench.md.
 BUILD := build
 JOBS := $(shell nproc)
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
@@ -65,5 +66,7 @@ reference-pictures: build
 	VARNHOLT_REGENERATE_REFERENCES=1 $(XVFB) ctest --test-dir $(BUILD) -R '^ReferencePictures\.' --output-on-failure
 	@ls -l tests/reference/*.png
 
+# The peers' sources: the project's shared folder beside the repository.
+PEERS := $(firstword $(wildcard ../shared/peers /work/shared/peers))
 bench: deps
-	scripts/bench.sh $(BUILD)
+	scripts/bench.sh $(BUILD) 9 "$(PEERS)"

@@ -1,18 +1,25 @@
-// Benchmark of the OBJ reader against tinyobjloader, the yardstick: load
-// time, peak memory and throughput on generated torus meshes, how the time
-// grows with the file size, and the time to the first frame split into
-// reading, display-list compilation and the first render.
+// Benchmark of the OBJ reader against other readers: tinyobjloader, the
+// yardstick that is always there, and fast_obj and rapidobj when the build is
+// given their sources (peers.h). Load time, peak memory and throughput on
+// generated meshes, how the time grows with the file size, and the time to
+// the first frame split into reading, display-list compilation and the first
+// render.
 //
 // Every load runs in a fresh child process (this program started again in a
 // load mode), so that one load's heap does not flatter or burden the next
-// and the child's peak resident memory is that load's alone. The two readers
-// alternate, ours then tinyobjloader, round after round; ratios are taken
-// per round and their median reported.
+// and the child's peak resident memory is that load's alone. The readers
+// take turns, ours first, round after round; ratios (ours / the peer's) are
+// taken per round and their minimum, median and maximum reported.
 //
 // Usage: obj_bench [--rounds N] [--data DIR] [--plot FILE] [--part reading|growth|frame]
-//        obj_bench load ours|tinyobj|nothing FILE          one timed load
-//        obj_bench frame FILE SMALL_SCENE_DIR              first-frame split (needs DISPLAY)
-//        obj_bench firstframe SCENE_DIR                    whole first frame (needs DISPLAY)
+//                  [--kinds KIND,...] [--readers READER,...]
+//        obj_bench load ours|tinyobj|PEER|nothing FILE   one timed load
+//        obj_bench frame FILE SMALL_SCENE_DIR            first-frame split (needs DISPLAY)
+//        obj_bench firstframe SCENE_DIR                  whole first frame (needs DISPLAY)
+// KIND is one of tri-vn, tri-vtvn, quad-vn, torus-300mb, sphere-crlf (all by
+// default); READER names the peers to run (tinyobj, fast_obj, rapidobj,
+// rapidobj1; all that were built by default). For a quick look at one file:
+//        obj_bench --part reading --rounds 9 --kinds sphere-crlf --readers fast_obj
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,8 +32,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +45,8 @@
 #include "app/app.h"
 #include "app/viewer_state.h"
 #include "geom/geom.h"
+#include "peers.h"
+#include "sphere_mesh.h"
 #include "torus_mesh.h"
 
 namespace {
@@ -69,31 +80,45 @@ long fileSize(const std::string& path) {
 
 // The model is left allocated: the process ends right after, as the viewer
 // keeps its meshes to the end.
-void loadOurs(const char* path) {
+bool loadOurs(const char* path) {
   Model* model = loadObj(path, new Model);
-  if (model->faces.empty()) fprintf(stderr, "no faces read from %s\n", path);
+  return !model->faces.empty();
 }
 
-void loadTinyobj(const char* path) {
+bool loadTinyobj(const char* path) {
   auto* attrib = new tinyobj::attrib_t;
   auto* shapes = new std::vector<tinyobj::shape_t>;
   auto* materials = new std::vector<tinyobj::material_t>;
   std::string warn, err;
   bool ok = tinyobj::LoadObj(attrib, shapes, materials, &warn, &err, path, nullptr, false);
-  if (!ok || shapes->empty()) fprintf(stderr, "tinyobjloader failed on %s: %s\n", path, err.c_str());
+  if (!ok) fprintf(stderr, "tinyobjloader: %s\n", err.c_str());
+  return ok && !shapes->empty();
+}
+
+// Runs the named reader; false if there is no such reader or it failed.
+bool loadWith(const std::string& reader, const char* path) {
+  if (reader == "ours") return loadOurs(path);
+  if (reader == "tinyobj") return loadTinyobj(path);
+  if (reader == "nothing") return true;
+  for (const PeerReader& peer : peerReaders())
+    if (reader == peer.name) return peer.load(path);
+  return false;
 }
 
 // Prints the wall-clock and the processor time of one load.
 int runLoad(const std::string& reader, const char* path) {
   double start = now(), startProcessor = processorTime();
-  if (reader == "ours") loadOurs(path);
-  else if (reader == "tinyobj") loadTinyobj(path);
-  else if (reader != "nothing") return 2;
+  if (!loadWith(reader, path)) {
+    fprintf(stderr, "%s could not read %s\n", reader.c_str(), path);
+    return 2;
+  }
   printf("%.9f %.9f\n", now() - start, processorTime() - startProcessor);
   return 0;
 }
 
+// The viewer's set-up, as its main does it.
 void openViewerWindow() {
+  keepFreedHeap();
   int argc = 1;
   char name[] = "obj_bench";
   char* argv[] = {name, nullptr};
@@ -170,7 +195,8 @@ ChildResult runChild(const std::vector<std::string>& args) {
   struct rusage usage;
   wait4(pid, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "child %s %s failed\n", args[1].c_str(), args.size() > 2 ? args[2].c_str() : "");
+    fprintf(stderr, "child %s %s %s failed\n", args[1].c_str(), args.size() > 2 ? args[2].c_str() : "",
+            args.size() > 3 ? args[3].c_str() : "");
     exit(1);
   }
   ChildResult result{{}, usage.ru_maxrss / 1024.0};
@@ -184,90 +210,242 @@ ChildResult runChild(const std::vector<std::string>& args) {
   return result;
 }
 
+// A reader as the tables name it; "ours" is always the first.
+struct Reader {
+  std::string name;   // the child's load mode
+  std::string label;  // column heading
+};
+
 struct Options {
-  int rounds = 7;
+  int rounds = 9;
   std::string data = "/tmp/obj_bench";
   std::string plot = "";
-  std::string part = "all";  // reading, growth, frame or all
+  std::string part = "all";     // reading, growth, frame or all
+  std::vector<std::string> kinds;  // file kinds of the reading part; empty: all
+  std::vector<Reader> readers;     // ours, then the peers that run
 };
 
-// What the rounds of one file measured, load by load.
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> items;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');)
+    if (!item.empty()) items.push_back(item);
+  return items;
+}
+
+bool listed(const std::vector<std::string>& list, const std::string& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// Ours, tinyobjloader and the peers that were built, or those of them named.
+std::vector<Reader> chooseReaders(const std::vector<std::string>& names) {
+  std::vector<Reader> all = {{"ours", "ours"}, {"tinyobj", "tinyobjloader"}};
+  for (const PeerReader& peer : peerReaders()) all.push_back({peer.name, peer.label});
+  std::vector<Reader> chosen = {all[0]};
+  for (size_t i = 1; i < all.size(); ++i)
+    if (names.empty() || listed(names, all[i].name)) chosen.push_back(all[i]);
+  return chosen;
+}
+
+// What the rounds of one file measured, per reader (index as in
+// Options::readers) and load by load; the ratios are ours over that reader's,
+// per round, and index 0 of them stays empty.
 struct Samples {
-  std::vector<double> ours, tiny, timeRatios, oursProcessor, processorRatios, oursPeaks, tinyPeaks, peakRatios;
+  std::vector<std::vector<double>> seconds, processor, peaks, timeRatios, processorRatios, peakRatios;
+  explicit Samples(size_t readers)
+      : seconds(readers), processor(readers), peaks(readers), timeRatios(readers), processorRatios(readers),
+        peakRatios(readers) {}
 };
 
-// One round: our load, then tinyobjloader's, of the same file.
-void addRound(Samples& s, const std::string& path) {
-  ChildResult a = runChild({"obj_bench", "load", "ours", path});
-  ChildResult b = runChild({"obj_bench", "load", "tinyobj", path});
-  s.ours.push_back(a.numbers.at(0));
-  s.tiny.push_back(b.numbers.at(0));
-  s.timeRatios.push_back(a.numbers[0] / b.numbers[0]);
-  s.oursProcessor.push_back(a.numbers.at(1));
-  s.processorRatios.push_back(a.numbers[1] / b.numbers.at(1));
-  s.oursPeaks.push_back(a.peakMegabytes);
-  s.tinyPeaks.push_back(b.peakMegabytes);
-  s.peakRatios.push_back(a.peakMegabytes / b.peakMegabytes);
+// One round: every reader once on the same file, ours first.
+void addRound(Samples& s, const Options& o, const std::string& path) {
+  std::vector<ChildResult> results;
+  for (const Reader& reader : o.readers) results.push_back(runChild({"obj_bench", "load", reader.name, path}));
+  for (size_t i = 0; i < results.size(); ++i) {
+    s.seconds[i].push_back(results[i].numbers.at(0));
+    s.processor[i].push_back(results[i].numbers.at(1));
+    s.peaks[i].push_back(results[i].peakMegabytes);
+    if (i == 0) continue;
+    s.timeRatios[i].push_back(results[0].numbers[0] / results[i].numbers[0]);
+    s.processorRatios[i].push_back(results[0].numbers[1] / results[i].numbers[1]);
+    s.peakRatios[i].push_back(results[0].peakMegabytes / results[i].peakMegabytes);
+  }
 }
 
-// Medians of the samples.
-struct Comparison {
-  double oursSeconds, tinySeconds, timeRatio;
-  double oursProcessorSeconds, processorTimeRatio;
-  double oursPeak, tinyPeak, peakRatio;
-};
-
-Comparison summarize(const Samples& s) {
-  return {median(s.ours),          median(s.tiny),      median(s.timeRatios), median(s.oursProcessor),
-          median(s.processorRatios), median(s.oursPeaks), median(s.tinyPeaks), median(s.peakRatios)};
+// "min / **median** / max" of per-round ratios.
+std::string spread(const std::vector<double>& ratios) {
+  char text[64];
+  snprintf(text, sizeof text, "%.3f / **%.3f** / %.3f", *std::min_element(ratios.begin(), ratios.end()),
+           median(ratios), *std::max_element(ratios.begin(), ratios.end()));
+  return text;
 }
 
-std::string makeMesh(const Options& o, const std::string& name, TorusGrid grid, TorusForm form) {
-  // Made once and kept; written under another name first, so that an
-  // interrupted run leaves no half-written mesh behind to be reused.
+// Made once and kept; written under another name first, so that an
+// interrupted run leaves no half-written mesh behind to be reused.
+std::string makeMesh(const Options& o, const std::string& name, const std::function<bool(const std::string&)>& write) {
   std::string path = o.data + "/" + name, part = path + ".part";
   if (fileSize(path) > 0) return path;
-  if (!writeTorusFile(part, grid, form) || rename(part.c_str(), path.c_str()) != 0) {
+  if (!write(part) || rename(part.c_str(), path.c_str()) != 0) {
     fprintf(stderr, "cannot write %s\n", path.c_str());
     exit(1);
   }
   return path;
 }
 
-const char* formName(TorusForm form) {
-  switch (form) {
-    case TorusForm::triangles: return "triangles v//vn";
-    case TorusForm::texturedTriangles: return "triangles v/vt/vn";
-    case TorusForm::quads: return "quads v//vn";
+std::string makeTorus(const Options& o, const std::string& name, TorusGrid grid, TorusForm form) {
+  return makeMesh(o, name, [&](const std::string& path) { return writeTorusFile(path, grid, form); });
+}
+
+// Counts what is written to it and keeps nothing.
+struct CountingBuffer : std::streambuf {
+  long bytes = 0;
+  int overflow(int c) override {
+    ++bytes;
+    return c;
   }
-  return "";
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    bytes += n;
+    return n;
+  }
+};
+
+long bytesWritten(const std::function<void(std::ostream&)>& write) {
+  CountingBuffer counter;
+  std::ostream out(&counter);
+  write(out);
+  return counter.bytes;
+}
+
+// The number of faces whose file comes closest to the size: the index
+// numbers lengthen with the mesh, so the bytes per face are found by trying.
+long facesForMegabytes(double megabytes, const std::function<long(long faces)>& bytesFor) {
+  long faces = 10000;
+  for (int step = 0; step < 3; ++step)
+    faces = static_cast<long>(static_cast<double>(faces) * megabytes * 1e6 / static_cast<double>(bytesFor(faces)));
+  return faces;
+}
+
+TorusGrid torusGridForMegabytes(double megabytes, TorusForm form) {
+  long faces = facesForMegabytes(megabytes, [form](long f) {
+    return bytesWritten([&](std::ostream& out) { writeTorus(out, torusGridFor(f, form), form); });
+  });
+  return torusGridFor(faces, form);
+}
+
+SphereGrid sphereGridForMegabytes(double megabytes) {
+  long faces = facesForMegabytes(megabytes, [](long f) {
+    return bytesWritten([&](std::ostream& out) { writeNoisySphere(out, sphereGridFor(f)); });
+  });
+  return sphereGridFor(faces);
+}
+
+std::string torusOfMegabytes(const Options& o, double megabytes) {
+  return makeTorus(o, "size-" + std::to_string(static_cast<int>(megabytes)) + "mb.obj",
+                   torusGridForMegabytes(megabytes, TorusForm::triangles), TorusForm::triangles);
+}
+
+// The five kinds of file that the reading part compares on.
+struct FileKind {
+  const char* key;    // its name for --kinds
+  const char* label;  // the table's
+  std::function<std::string(const Options&)> make;  // writes it if needed, gives its path
+};
+
+long facesIn(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return 0;
+  long faces = 0;
+  bool lineStart = true;
+  char block[1 << 16];
+  for (size_t n; (n = fread(block, 1, sizeof block, file)) > 0;)
+    for (size_t i = 0; i < n; ++i) {
+      if (lineStart && block[i] == 'f') ++faces;
+      lineStart = block[i] == '\n';
+    }
+  fclose(file);
+  return faces;
+}
+
+const std::vector<FileKind>& fileKinds() {
+  static const std::vector<FileKind> kinds = {
+      {"tri-vn", "triangles v//vn",
+       [](const Options& o) {
+         return makeTorus(o, "tri-vn-1m.obj", torusGridFor(1000000, TorusForm::triangles), TorusForm::triangles);
+       }},
+      {"tri-vtvn", "triangles v/vt/vn",
+       [](const Options& o) {
+         return makeTorus(o, "tri-vtvn-1m.obj", torusGridFor(1000000, TorusForm::texturedTriangles),
+                          TorusForm::texturedTriangles);
+       }},
+      {"quad-vn", "quads v//vn",
+       [](const Options& o) {
+         return makeTorus(o, "quad-vn-500k.obj", torusGridFor(500000, TorusForm::quads), TorusForm::quads);
+       }},
+      {"torus-300mb", "torus of 300 MB, triangles v//vn", [](const Options& o) { return torusOfMegabytes(o, 300); }},
+      {"sphere-crlf", "noisy sphere, CR LF, %.9g, triangles v//vn",
+       [](const Options& o) {
+         SphereGrid grid = sphereGridForMegabytes(215);
+         return makeMesh(o, "sphere-crlf-215mb.obj",
+                         [&](const std::string& path) { return writeNoisySphereFile(path, grid); });
+       }},
+  };
+  return kinds;
+}
+
+void printReadingHeader(const Options& o) {
+  printf("## Reading: ours against each reader (%d rounds)\n\n", o.rounds);
+  printf("Time ratio: our load time over the other reader's, per round; min / **median** / max over the rounds.\n\n");
+  printf("| file | faces | MB | ours s | ours MB/s |");
+  for (size_t i = 1; i < o.readers.size(); ++i)
+    printf(" %s s | ours / %s |", o.readers[i].label.c_str(), o.readers[i].label.c_str());
+  printf("\n|---|---|---|---|---|");
+  for (size_t i = 1; i < o.readers.size(); ++i) printf("---|---|");
+  printf("\n");
+}
+
+// Processor time and peak memory of the same loads, medians.
+void printResourceTable(const Options& o, const std::vector<std::string>& labels, const std::vector<Samples>& all) {
+  printf("\n## Processor time and peak memory (medians of the same loads)\n\n");
+  printf("| file | ours processor s |");
+  for (size_t i = 1; i < o.readers.size(); ++i) printf(" processor ours / %s |", o.readers[i].label.c_str());
+  printf(" ours peak MB |");
+  for (size_t i = 1; i < o.readers.size(); ++i) printf(" %s peak MB | memory ours / %s |", o.readers[i].label.c_str(),
+                                                     o.readers[i].label.c_str());
+  printf("\n|---|---|");
+  for (size_t i = 1; i < o.readers.size(); ++i) printf("---|");
+  printf("---|");
+  for (size_t i = 1; i < o.readers.size(); ++i) printf("---|---|");
+  printf("\n");
+  for (size_t k = 0; k < all.size(); ++k) {
+    const Samples& s = all[k];
+    printf("| %s | %.3f |", labels[k].c_str(), median(s.processor[0]));
+    for (size_t i = 1; i < o.readers.size(); ++i) printf(" %.3f |", median(s.processorRatios[i]));
+    printf(" %.1f |", median(s.peaks[0]));
+    for (size_t i = 1; i < o.readers.size(); ++i) printf(" %.1f | %.3f |", median(s.peaks[i]), median(s.peakRatios[i]));
+    printf("\n");
+  }
 }
 
 void compareReaders(const Options& o) {
-  struct Case {
-    long faces;
-    TorusForm form;
-    const char* file;
-  };
-  const Case cases[] = {{1000000, TorusForm::triangles, "tri-vn-1m.obj"},
-                        {1000000, TorusForm::texturedTriangles, "tri-vtvn-1m.obj"},
-                        {500000, TorusForm::quads, "quad-vn-500k.obj"}};
   double baseline = runChild({"obj_bench", "load", "nothing", "-"}).peakMegabytes;
-  printf("## Reading: ours against tinyobjloader (%d rounds, medians)\n\n", o.rounds);
-  printf("| file | faces | MB | ours s | tinyobj s | time ratio | processor-time ratio | ours MB/s "
-         "| tinyobj MB/s | ours peak MB | tinyobj peak MB | memory ratio |\n");
-  printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-  for (const Case& c : cases) {
-    std::string path = makeMesh(o, c.file, torusGridFor(c.faces, c.form), c.form);
+  std::vector<std::string> labels;
+  std::vector<Samples> all;
+  printReadingHeader(o);
+  for (const FileKind& kind : fileKinds()) {
+    if (!o.kinds.empty() && !listed(o.kinds, kind.key)) continue;
+    std::string path = kind.make(o);
     double mb = megabytes(static_cast<double>(fileSize(path)));
-    Samples samples;
-    for (int r = 0; r < o.rounds; ++r) addRound(samples, path);
-    Comparison r = summarize(samples);
-    printf("| %s | %ld | %.1f | %.3f | %.3f | **%.3f** | %.3f | %.0f | %.0f | %.1f | %.1f | **%.3f** |\n",
-           formName(c.form), c.faces, mb, r.oursSeconds, r.tinySeconds, r.timeRatio, r.processorTimeRatio,
-           mb / r.oursSeconds, mb / r.tinySeconds, r.oursPeak, r.tinyPeak, r.peakRatio);
+    Samples s(o.readers.size());
+    for (int r = 0; r < o.rounds; ++r) addRound(s, o, path);
+    printf("| %s | %ld | %.1f | %.3f | %.0f |", kind.label, facesIn(path), mb, median(s.seconds[0]),
+           mb / median(s.seconds[0]));
+    for (size_t i = 1; i < o.readers.size(); ++i) printf(" %.3f | %s |", median(s.seconds[i]), spread(s.timeRatios[i]).c_str());
+    printf("\n");
     fflush(stdout);
+    labels.push_back(kind.label);
+    all.push_back(s);
   }
+  printResourceTable(o, labels, all);
   printf("\nPeak memory is the child's maximum resident set, including %.1f MB that the "
          "bench program holds before it reads anything.\n\n",
          baseline);
@@ -285,38 +463,6 @@ void printSpread(const char* clock, const std::vector<double>& sizesMb, const st
          clock, sizesMb.front(), sizesMb.back(), 1000 * typical, 100 * low, 100 * high, perMb.back() / perMb.front());
 }
 
-// Counts what is written to it and keeps nothing.
-struct CountingBuffer : std::streambuf {
-  long bytes = 0;
-  int overflow(int c) override {
-    ++bytes;
-    return c;
-  }
-  std::streamsize xsputn(const char*, std::streamsize n) override {
-    bytes += n;
-    return n;
-  }
-};
-
-long torusBytes(TorusGrid grid, TorusForm form) {
-  CountingBuffer counter;
-  std::ostream out(&counter);
-  writeTorus(out, grid, form);
-  return counter.bytes;
-}
-
-// The grid whose file comes closest to the size: the index numbers lengthen
-// with the mesh, so the bytes per face are found by trying.
-TorusGrid gridForMegabytes(double megabytes, TorusForm form) {
-  long faces = 10000;
-  TorusGrid grid = torusGridFor(faces, form);
-  for (int step = 0; step < 3; ++step) {
-    faces = static_cast<long>(static_cast<double>(faces) * megabytes * 1e6 / static_cast<double>(torusBytes(grid, form)));
-    grid = torusGridFor(faces, form);
-  }
-  return grid;
-}
-
 // Load time against file size, triangles v//vn, from 1 MB to 300 MB. Each
 // round loads every size, in a shuffled order, so that a busier or quieter
 // spell of the machine falls on all sizes alike; small files get several
@@ -325,41 +471,48 @@ void measureGrowth(const Options& o) {
   const double sizes[] = {1, 3, 10, 30, 100, 300};
   const size_t n = sizeof sizes / sizeof sizes[0];
   std::vector<std::string> paths;
-  std::vector<long> faces;
-  for (double target : sizes) {
-    TorusGrid grid = gridForMegabytes(target, TorusForm::triangles);
-    paths.push_back(makeMesh(o, "size-" + std::to_string(static_cast<int>(target)) + "mb.obj", grid,
-                             TorusForm::triangles));
-    faces.push_back(torusFaceCount(grid, TorusForm::triangles));
-  }
+  for (double target : sizes) paths.push_back(torusOfMegabytes(o, target));
   std::vector<size_t> round;
   for (size_t i = 0; i < n; ++i) round.insert(round.end(), std::max(1, static_cast<int>(10 / sizes[i])), i);
-  std::vector<Samples> samples(n);
+  std::vector<Samples> samples(n, Samples(o.readers.size()));
   std::mt19937 random(1);
   for (int r = 0; r < o.rounds; ++r) {
     std::shuffle(round.begin(), round.end(), random);
-    for (size_t i : round) addRound(samples[i], paths[i]);
+    for (size_t i : round) addRound(samples[i], o, paths[i]);
   }
 
   FILE* plot = o.plot.empty() ? nullptr : fopen(o.plot.c_str(), "w");
-  if (plot) fprintf(plot, "# MB ours_s tinyobj_s\n");
+  if (plot) {
+    fprintf(plot, "MB");
+    for (const Reader& reader : o.readers) fprintf(plot, " \"%s\"", reader.label.c_str());
+    fprintf(plot, "\n");
+  }
   std::vector<double> sizesMb, oursPerMb, oursProcessorPerMb, oursFastestPerMb;
   printf("## Load time against file size (triangles v//vn, %d rounds, medians)\n\n", o.rounds);
-  printf("| MB | faces | bytes per face | ours s | ours ms/MB | ours processor ms/MB | ours µs per face | tinyobj s "
-         "| tinyobj ms/MB | time ratio |\n");
-  printf("|---|---|---|---|---|---|---|---|---|---|\n");
+  printf("| MB | faces | bytes per face | ours s | ours ms/MB | ours processor ms/MB | ours µs per face |");
+  for (size_t i = 1; i < o.readers.size(); ++i)
+    printf(" %s s | ours / %s |", o.readers[i].label.c_str(), o.readers[i].label.c_str());
+  printf("\n|---|---|---|---|---|---|---|");
+  for (size_t i = 1; i < o.readers.size(); ++i) printf("---|---|");
+  printf("\n");
   for (size_t i = 0; i < n; ++i) {
+    const Samples& s = samples[i];
     double mb = megabytes(static_cast<double>(fileSize(paths[i])));
-    Comparison r = summarize(samples[i]);
-    double perFace = 1e6 / static_cast<double>(faces[i]);
-    printf("| %.1f | %ld | %.1f | %.4f | %.3f | %.3f | %.3f | %.4f | %.3f | %.3f |\n", mb, faces[i], mb * perFace,
-           r.oursSeconds, 1000 * r.oursSeconds / mb, 1000 * r.oursProcessorSeconds / mb, r.oursSeconds * perFace,
-           r.tinySeconds, 1000 * r.tinySeconds / mb, r.timeRatio);
-    if (plot) fprintf(plot, "%.3f %.6f %.6f\n", mb, r.oursSeconds, r.tinySeconds);
+    long faces = facesIn(paths[i]);
+    double perFace = 1e6 / static_cast<double>(faces), ours = median(s.seconds[0]);
+    printf("| %.1f | %ld | %.1f | %.4f | %.3f | %.3f | %.3f |", mb, faces, mb * perFace, ours, 1000 * ours / mb,
+           1000 * median(s.processor[0]) / mb, ours * perFace);
+    for (size_t r = 1; r < o.readers.size(); ++r) printf(" %.4f | %.3f |", median(s.seconds[r]), median(s.timeRatios[r]));
+    printf("\n");
+    if (plot) {
+      fprintf(plot, "%.3f", mb);
+      for (size_t r = 0; r < o.readers.size(); ++r) fprintf(plot, " %.6f", median(s.seconds[r]));
+      fprintf(plot, "\n");
+    }
     sizesMb.push_back(mb);
-    oursPerMb.push_back(r.oursSeconds / mb);
-    oursProcessorPerMb.push_back(r.oursProcessorSeconds / mb);
-    oursFastestPerMb.push_back(*std::min_element(samples[i].oursProcessor.begin(), samples[i].oursProcessor.end()) / mb);
+    oursPerMb.push_back(ours / mb);
+    oursProcessorPerMb.push_back(median(s.processor[0]) / mb);
+    oursFastestPerMb.push_back(*std::min_element(s.processor[0].begin(), s.processor[0].end()) / mb);
   }
   if (plot) fclose(plot);
   printSpread("median wall-clock time", sizesMb, oursPerMb);
@@ -387,8 +540,8 @@ void measureFirstFrame(const Options& o) {
     printf("## Time to the first frame\n\nNot measured: no X display.\n\n");
     return;
   }
-  std::string big = makeMesh(o, "tri-vn-1m.obj", torusGridFor(1000000, TorusForm::triangles), TorusForm::triangles);
-  std::string small = makeMesh(o, "small.obj", torusGridFor(200, TorusForm::triangles), TorusForm::triangles);
+  std::string big = fileKinds()[0].make(o);
+  std::string small = makeTorus(o, "small.obj", torusGridFor(200, TorusForm::triangles), TorusForm::triangles);
   std::string smallFolder = makeFolder(o.data + "/small-scene", small, small);
   std::string bigFolder = makeFolder(o.data + "/big-scene", big, small);
   std::vector<double> load, compile, render, total;
@@ -431,12 +584,23 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[0] == "frame") return runFrame(args[1].c_str(), args[2].c_str());
   if (args.size() == 2 && args[0] == "firstframe") return runFirstFrame(args[1].c_str());
   Options o;
+  std::vector<std::string> readerNames;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--rounds") o.rounds = std::max(1, atoi(args[i + 1].c_str()));
     else if (args[i] == "--data") o.data = args[i + 1];
     else if (args[i] == "--plot") o.plot = args[i + 1];
     else if (args[i] == "--part") o.part = args[i + 1];
+    else if (args[i] == "--kinds") o.kinds = splitList(args[i + 1]);
+    else if (args[i] == "--readers") readerNames = splitList(args[i + 1]);
     else return fprintf(stderr, "unknown option %s\n", args[i].c_str()), 2;
   }
+  if (args.size() % 2) return fprintf(stderr, "option %s needs a value\n", args.back().c_str()), 2;
+  for (const std::string& kind : o.kinds)
+    if (std::none_of(fileKinds().begin(), fileKinds().end(), [&](const FileKind& k) { return kind == k.key; }))
+      return fprintf(stderr, "unknown file kind %s\n", kind.c_str()), 2;
+  o.readers = chooseReaders(readerNames);
+  for (const std::string& name : readerNames)
+    if (std::none_of(o.readers.begin(), o.readers.end(), [&](const Reader& r) { return name == r.name; }))
+      return fprintf(stderr, "reader %s is not built in (peers need VARNHOLT_PEERS_DIR)\n", name.c_str()), 2;
   return runAll(o);
 }

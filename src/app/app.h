@@ -25,6 +25,11 @@ inline int pickIdFromRgb(const unsigned char rgb[3]) { return rgb[0] + 256 * rgb
 // the X connection, whose loss Xlib reports.
 void prepareStandardStreams();
 
+// Keeps the memory that frames free in the heap for the next frame, rather
+// than handing it back to the kernel; called by main before the window and
+// the meshes allocate.
+void keepFreedHeap();
+
 // Seeds the window size (800 x 600) and frame count, then creates the
 // viewer's window through the toolkit, which takes its own options out of
 // the command line. An OpenGL context is current on return.

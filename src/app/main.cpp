@@ -10,6 +10,9 @@
 
 int main(int argc, char** argv) {
   prepareStandardStreams();
+  // Before the window and the meshes allocate: every frame reuses what the
+  // last one freed.
+  keepFreedHeap();
   openWindow(&argc, argv);
   glutDisplayFunc(display);
   glutReshapeFunc(reshape);

@@ -1,0 +1,64 @@
+// keepFreedHeap: what the frames free stays in the heap for the next frame.
+// Each test runs in a process of its own, so each starts from glibc's
+// defaults and sets them once, as main does.
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+const bool ownAllocator = true;  // the sanitizer's allocator, not glibc's
+#else
+const bool ownAllocator = false;
+#endif
+
+const size_t megabyte = 1 << 20;
+
+// Written all through, so that its pages are really there.
+void* touchedBlock(size_t size) {
+  void* block = malloc(size);
+  memset(block, 1, size);
+  return block;
+}
+
+TEST(KeepFreedHeap, MemoryFreedAtTheTopOfTheHeapStaysInIt) {
+  if (ownAllocator) GTEST_SKIP() << "not glibc's allocator";
+  keepFreedHeap();
+  // Blocks below the default mapping threshold, as Mesa's per-frame ones,
+  // and more of them than the heap's growth step of 64 MiB would keep.
+  // The list is made first, so that it lies below them and the last block
+  // borders the top of the heap.
+  std::vector<void*> blocks;
+  blocks.reserve(2048);
+  for (int i = 0; i < 2048; ++i) blocks.push_back(touchedBlock(64 * 1024));
+  size_t grown = mallinfo2().arena;
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) free(*it);
+  EXPECT_GE(mallinfo2().arena, grown);
+}
+
+TEST(KeepFreedHeap, BlocksOfSomeMegabytesComeFromTheHeap) {
+  if (ownAllocator) GTEST_SKIP() << "not glibc's allocator";
+  keepFreedHeap();
+  size_t mapped = mallinfo2().hblks;
+  void* block = touchedBlock(24 * megabyte);
+  EXPECT_EQ(mallinfo2().hblks, mapped);
+  free(block);
+}
+
+TEST(KeepFreedHeap, TheHeapGrowsInLargeSteps) {
+  if (ownAllocator) GTEST_SKIP() << "not glibc's allocator";
+  keepFreedHeap();
+  size_t before = mallinfo2().arena;
+  void* block = touchedBlock(megabyte);
+  EXPECT_GE(mallinfo2().arena, before + 64 * megabyte);
+  free(block);
+}
+
+}  // namespace
