@@ -654,21 +654,23 @@ void countLine(char* text, size_t length, ElementCounts& n) {
 
 // Large arrays are backed by huge pages where the system gives them on
 // request: the arrays are written from end to end right away, and faulting
-// them in 4 KiB at a time is a good part of the reading's cost.
+// them in 4 KiB at a time is a good part of the reading's cost. Only the
+// first filled elements, those surely written: a huge page that the array
+// ends in would be taken whole, up to 2 MiB more than the array holds.
 template <typename T>
-void adviseHugePages(std::vector<T>& array) {
+void adviseHugePages(std::vector<T>& array, size_t filled) {
   const uintptr_t huge = uintptr_t(1) << 21;
   uintptr_t begin = reinterpret_cast<uintptr_t>(array.data());
-  uintptr_t end = begin + array.capacity() * sizeof(T);
+  uintptr_t end = begin + std::min(filled, array.capacity()) * sizeof(T);
   begin = (begin + huge - 1) & ~(huge - 1);
   end &= ~(huge - 1);
   if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 template <typename T>
-void reserveFor(std::vector<T>& array, size_t count) {
+void reserveFor(std::vector<T>& array, size_t count, double sure) {
   array.reserve(count);
-  adviseHugePages(array);
+  adviseHugePages(array, static_cast<size_t>(static_cast<double>(count) * sure));
 }
 
 // Counts the elements of the whole text into n; false when reading failed.
@@ -688,6 +690,10 @@ const off_t sampledFileSize = off_t(16) << 20;
 const int sampleCount = 64;
 const off_t sampleSize = off_t(1) << 16;
 const double estimateMargin = 1.25;
+// Of an estimate without its margin, the part that is filled however the
+// samples erred (they err by less than a tenth on meshes as exporters write
+// them).
+const double surelyFilled = 0.9;
 
 // An element count of the whole file from its count in the samples; the
 // samples' cut lines are too few to matter, and the small slack covers
@@ -726,13 +732,14 @@ bool reserveElements(TextInput& input, Model* model) {
   bool large = input.fd >= 0 && fstat(input.fd, &status) == 0 && status.st_size >= sampledFileSize;
   if (large ? !estimateElements(input.fd, status.st_size, n) : !countElements(input, n)) return false;
   if (!rewind(input, start, streamStart)) return true;
-  reserveFor(model->vertices, n.vertices);
-  reserveFor(model->normals, n.normals);
-  reserveFor(model->texcoords, n.texcoords);
-  reserveFor(model->faces, n.faces);
-  reserveFor(model->vertexIndices, n.corners);
-  reserveFor(model->normalIndices, n.corners);
-  reserveFor(model->texcoordIndices, n.corners);
+  double sure = large ? surelyFilled / estimateMargin : 1;
+  reserveFor(model->vertices, n.vertices, sure);
+  reserveFor(model->normals, n.normals, sure);
+  reserveFor(model->texcoords, n.texcoords, sure);
+  reserveFor(model->faces, n.faces, sure);
+  reserveFor(model->vertexIndices, n.corners, sure);
+  reserveFor(model->normalIndices, n.corners, sure);
+  reserveFor(model->texcoordIndices, n.corners, sure);
   return true;
 }
 void initModel(Model* model) {
