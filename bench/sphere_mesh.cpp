@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "text_buffer.h"
+
 namespace {
 
 const double radius = 5e-4;
@@ -29,15 +31,7 @@ struct Noise {
   }
 };
 
-struct Writer {
-  std::ostream& out;
-  std::string text;
-
-  void flushIfFull() {
-    if (text.size() < (1 << 20)) return;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    text.clear();
-  }
+struct Writer : TextBuffer {
   void triple(const char* keyword, double a, double b, double c) {
     char line[128];
     int n = snprintf(line, sizeof line, "%s %.9g %.9g %.9g\r\n", keyword, a, b, c);
@@ -114,14 +108,14 @@ SphereGrid sphereGridFor(long faces) {
 }
 
 void writeNoisySphere(std::ostream& out, SphereGrid grid) {
-  Writer w{out, {}};
+  Writer w{{out, {}}};
   char header[96];
   int n = snprintf(header, sizeof header, "# noisy sphere %d x %d\r\ng sphere\r\n", grid.rings, grid.segments);
   w.text.append(header, static_cast<size_t>(n));
   writePoints(w, grid, false);
   writePoints(w, grid, true);
   writeFaces(w, grid);
-  out.write(w.text.data(), static_cast<std::streamsize>(w.text.size()));
+  w.flush();
 }
 
 bool writeNoisySphereFile(const std::string& path, SphereGrid grid) {

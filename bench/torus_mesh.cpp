@@ -7,22 +7,15 @@
 #include <cmath>
 #include <fstream>
 
+#include "text_buffer.h"
+
 namespace {
 
 const double majorRadius = 1.0;
 const double minorRadius = 0.4;
 const double twoPi = 6.283185307179586;
 
-// Text is gathered in a buffer and handed to the stream in large pieces.
-struct Writer {
-  std::ostream& out;
-  std::string text;
-
-  void flushIfFull() {
-    if (text.size() < (1 << 20)) return;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    text.clear();
-  }
+struct Writer : TextBuffer {
   void put(const char* s) { text += s; }
   void put(char c) { text += c; }
   void put(long n) {
@@ -120,7 +113,7 @@ TorusGrid torusGridFor(long faces, TorusForm form) {
 }
 
 void writeTorus(std::ostream& out, TorusGrid grid, TorusForm form) {
-  Writer w{out, {}};
+  Writer w{{out, {}}};
   w.put("# torus ");
   w.put(static_cast<long>(grid.rings));
   w.put(" x ");
@@ -132,7 +125,7 @@ void writeTorus(std::ostream& out, TorusGrid grid, TorusForm form) {
   if (form == TorusForm::texturedTriangles) writeTexcoords(w, grid);
   for (int i = 0; i < grid.rings; ++i)
     for (int j = 0; j < grid.sides; ++j) writeCell(w, grid, form, i, j);
-  out.write(w.text.data(), static_cast<std::streamsize>(w.text.size()));
+  w.flush();
 }
 
 bool writeTorusFile(const std::string& path, TorusGrid grid, TorusForm form) {
