@@ -257,10 +257,18 @@ struct Samples {
         peakRatios(readers) {}
 };
 
-// One round: every reader once on the same file, ours first.
-void addRound(Samples& s, const Options& o, const std::string& path) {
-  std::vector<ChildResult> results;
-  for (const Reader& reader : o.readers) results.push_back(runChild({"obj_bench", "load", reader.name, path}));
+// One round: every reader once on the same file. The order moves on by one
+// reader each round, so that over the rounds every reader runs as often
+// after each of the others: on this machine a load takes up to a fifth
+// longer or shorter by what ran just before it, and a fixed order would
+// weigh that on some readers only.
+void addRound(Samples& s, const Options& o, const std::string& path, int round) {
+  size_t n = o.readers.size();
+  std::vector<ChildResult> results(n);
+  for (size_t k = 0; k < n; ++k) {
+    size_t i = (k + static_cast<size_t>(round)) % n;
+    results[i] = runChild({"obj_bench", "load", o.readers[i].name, path});
+  }
   for (size_t i = 0; i < results.size(); ++i) {
     s.seconds[i].push_back(results[i].numbers.at(0));
     s.processor[i].push_back(results[i].numbers.at(1));
@@ -436,7 +444,7 @@ void compareReaders(const Options& o) {
     std::string path = kind.make(o);
     double mb = megabytes(static_cast<double>(fileSize(path)));
     Samples s(o.readers.size());
-    for (int r = 0; r < o.rounds; ++r) addRound(s, o, path);
+    for (int r = 0; r < o.rounds; ++r) addRound(s, o, path, r);
     printf("| %s | %ld | %.1f | %.3f | %.0f |", kind.label, facesIn(path), mb, median(s.seconds[0]),
            mb / median(s.seconds[0]));
     for (size_t i = 1; i < o.readers.size(); ++i) printf(" %.3f | %s |", median(s.seconds[i]), spread(s.timeRatios[i]).c_str());
@@ -478,7 +486,7 @@ void measureGrowth(const Options& o) {
   std::mt19937 random(1);
   for (int r = 0; r < o.rounds; ++r) {
     std::shuffle(round.begin(), round.end(), random);
-    for (size_t i : round) addRound(samples[i], o, paths[i]);
+    for (size_t i : round) addRound(samples[i], o, paths[i], r);
   }
 
   FILE* plot = o.plot.empty() ? nullptr : fopen(o.plot.c_str(), "w");
