@@ -68,6 +68,6 @@ reference-pictures: build
 
 # The peers' sources: the project's shared folder beside the repository.
 PEERS := $(firstword $(wildcard ../shared/peers /work/shared/peers))
-BENCH_ROUNDS := 9
+BENCH_ROUNDS := 25
 bench: deps
 	scripts/bench.sh $(BUILD) $(BENCH_ROUNDS) "$(PEERS)"
