@@ -257,18 +257,18 @@ struct Samples {
         peakRatios(readers) {}
 };
 
-// One round: every reader once on the same file. The order moves on by one
-// reader each round, so that over the rounds every reader runs as often
-// after each of the others: on this machine a load takes up to a fifth
-// longer or shorter by what ran just before it, and a fixed order would
-// weigh that on some readers only.
+// One round: every reader once on the same file, in an order shuffled
+// afresh each round (from a fixed seed), so that no reader always follows
+// the same one: on this machine a load takes up to a fifth longer or shorter
+// by what ran just before it, and a fixed order would weigh that on some
+// readers only.
 void addRound(Samples& s, const Options& o, const std::string& path, int round) {
-  size_t n = o.readers.size();
-  std::vector<ChildResult> results(n);
-  for (size_t k = 0; k < n; ++k) {
-    size_t i = (k + static_cast<size_t>(round)) % n;
-    results[i] = runChild({"obj_bench", "load", o.readers[i].name, path});
-  }
+  std::vector<size_t> order(o.readers.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::mt19937 random(static_cast<unsigned>(round) + 1);
+  std::shuffle(order.begin(), order.end(), random);
+  std::vector<ChildResult> results(order.size());
+  for (size_t i : order) results[i] = runChild({"obj_bench", "load", o.readers[i].name, path});
   for (size_t i = 0; i < results.size(); ++i) {
     s.seconds[i].push_back(results[i].numbers.at(0));
     s.processor[i].push_back(results[i].numbers.at(1));

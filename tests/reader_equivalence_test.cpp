@@ -1,8 +1,8 @@
 // The block reader against a plain reading of the same text, field by field
 // and to the bit: whole lines of any length, strtok, atof, and atoi (through
 // strtol, saturating beyond int). Run over tricky small texts, over every
-// file of tests/corpus/ when that folder exists, and over generated meshes
-// of each corner form.
+// file of tests/corpus/ when that folder exists, and over generated meshes:
+// each corner form, small and large, and a noisy sphere.
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "geom/geom.h"
+#include "sphere_mesh.h"
 #include "torus_mesh.h"
 
 namespace {
@@ -243,6 +244,14 @@ std::vector<TextCase> textCases() {
        "v 0.1234567890123456789 1234567890123456789 0.00000000000000000000001\n"
        "v 1.0000000000000002220446049250313 0.30000000000000004 00000000000000000000000001.5\n"
        "v 2.7182818284590452353602874713527 3.1415926535897932384626433832795 1e22\n"},
+      {"digit runs and exponents at the edges of the fast reading",
+       "v 0.1234567 0.12345678 0.123456789\n"
+       "v 1.1234567812345678 12345678.12345678 1234567890123456789\n"
+       "v 123456789012345678.9 1.2345678901234567890 9007199254740993.0\n"
+       "v 1e-22 1e-23 1e22\nv 1e23 4.5e-22 4.5e-23\n"
+       "v 9.87654321e-05 -1.2E+07 5e0000\nv 1e00000 7E-0 -0.5e+1\n"
+       "v 0.000288720654 -0.000149938736 2.23728358e-06\n"
+       "f 1234567/1/1 12345678//1 1/12345678\nf 0//0 007/08/09 1/2/3\n"},
       {"text that is partly a number", "v 1.5abc 2..3 --4\nv - . -.\nv 1,5 1_000 0.5x1\nv 12e3x 0x 1.e2\n"},
       {"white space inside tokens", "v \v1 \f2 \r3\nv 1\r2 3\nf \v1 2\r 3\v\n"},
       {"blanks and tabs", "v\t1\t2\t3\nv  1   2  3  \n  v 4 5 6\n\tvn 0 0 2\n\t \tf 1 2 3\t\n"},
@@ -318,6 +327,17 @@ void expectReserved(const Model& m, Reserve r) {
   expectReserved("vertexIndices", m.vertexIndices, r);
   expectReserved("normalIndices", m.normalIndices, r);
   expectReserved("texcoordIndices", m.texcoordIndices, r);
+}
+
+// A noisy sphere as scanners write it: CR LF, nine significant digits,
+// many exponents.
+TEST(ReaderEquivalence, NoisySphere) {
+  std::ostringstream text;
+  writeNoisySphere(text, sphereGridFor(20000));
+  std::string path = temporaryFile(text.str());
+  ASSERT_NE(path, "");
+  expectSameFromFile(path, text.str());
+  std::remove(path.c_str());
 }
 
 // Meshes of each corner form: a small file, counted whole, and one of over
