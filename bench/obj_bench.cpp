@@ -7,9 +7,10 @@
 //
 // Every load runs in a fresh child process (this program started again in a
 // load mode), so that one load's heap does not flatter or burden the next
-// and the child's peak resident memory is that load's alone. The readers
-// take turns, ours first, round after round; ratios (ours / the peer's) are
-// taken per round and their minimum, median and maximum reported.
+// and the child's peak resident memory is that load's alone. Ours and each
+// other reader take turns, round after round in a run of their own and in
+// an order shuffled each round; ratios (ours / the peer's) are taken per
+// round and their minimum, median and maximum reported.
 //
 // Usage: obj_bench [--rounds N] [--data DIR] [--plot FILE] [--part reading|growth|frame]
 //                  [--kinds KIND,...] [--readers READER,...]
@@ -257,19 +258,18 @@ struct Samples {
         peakRatios(readers) {}
 };
 
-// One round: every reader once on the same file, in an order shuffled
-// afresh each round (from a fixed seed), so that no reader always follows
-// the same one: on this machine a load takes up to a fifth longer or shorter
-// by what ran just before it, and a fixed order would weigh that on some
-// readers only.
-void addRound(Samples& s, const Options& o, const std::string& path, int round) {
-  std::vector<size_t> order(o.readers.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::mt19937 random(static_cast<unsigned>(round) + 1);
+// One round: each of the given readers (indices into Options::readers, ours
+// first) once on the same file, in an order shuffled afresh each round (from
+// a fixed seed), so that no reader always follows the same one: on this
+// machine a load takes up to a fifth longer or shorter by what ran just
+// before it, and a fixed order would weigh that on some readers only.
+void addRound(Samples& s, const Options& o, const std::string& path, std::vector<size_t> readers,
+              std::mt19937& random) {
+  std::vector<ChildResult> results(o.readers.size());
+  std::vector<size_t> order = readers;
   std::shuffle(order.begin(), order.end(), random);
-  std::vector<ChildResult> results(order.size());
   for (size_t i : order) results[i] = runChild({"obj_bench", "load", o.readers[i].name, path});
-  for (size_t i = 0; i < results.size(); ++i) {
+  for (size_t i : readers) {
     s.seconds[i].push_back(results[i].numbers.at(0));
     s.processor[i].push_back(results[i].numbers.at(1));
     s.peaks[i].push_back(results[i].peakMegabytes);
@@ -278,6 +278,12 @@ void addRound(Samples& s, const Options& o, const std::string& path, int round) 
     s.processorRatios[i].push_back(results[0].numbers[1] / results[i].numbers[1]);
     s.peakRatios[i].push_back(results[0].peakMegabytes / results[i].peakMegabytes);
   }
+}
+
+std::vector<size_t> allReaders(const Options& o) {
+  std::vector<size_t> all(o.readers.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return all;
 }
 
 // "min / **median** / max" of per-round ratios.
@@ -402,7 +408,8 @@ const std::vector<FileKind>& fileKinds() {
 
 void printReadingHeader(const Options& o) {
   printf("## Reading: ours against each reader (%d rounds)\n\n", o.rounds);
-  printf("Time ratio: our load time over the other reader's, per round; min / **median** / max over the rounds.\n\n");
+  printf("Time ratio: our load time over the other reader's, per round; min / **median** / max over the rounds.\n"
+         "Ours and each reader take turns in a run of their own, in an order shuffled each round.\n\n");
   printf("| file | faces | MB | ours s | ours MB/s |");
   for (size_t i = 1; i < o.readers.size(); ++i)
     printf(" %s s | ours / %s |", o.readers[i].label.c_str(), o.readers[i].label.c_str());
@@ -443,8 +450,15 @@ void compareReaders(const Options& o) {
     if (!o.kinds.empty() && !listed(o.kinds, kind.key)) continue;
     std::string path = kind.make(o);
     double mb = megabytes(static_cast<double>(fileSize(path)));
+    // Ours against each reader in a run of its own, the two taking turns: a
+    // third reader's loads would set the conditions for both. (After a load
+    // that used much memory, the next one on this machine is slower, the
+    // more so the more memory it needs; tinyobjloader's load and rapidobj's
+    // threads would weigh on one comparison with what belongs to another.)
     Samples s(o.readers.size());
-    for (int r = 0; r < o.rounds; ++r) addRound(s, o, path, r);
+    std::mt19937 random(1);
+    for (size_t i = 1; i < o.readers.size(); ++i)
+      for (int r = 0; r < o.rounds; ++r) addRound(s, o, path, {0, i}, random);
     printf("| %s | %ld | %.1f | %.3f | %.0f |", kind.label, facesIn(path), mb, median(s.seconds[0]),
            mb / median(s.seconds[0]));
     for (size_t i = 1; i < o.readers.size(); ++i) printf(" %.3f | %s |", median(s.seconds[i]), spread(s.timeRatios[i]).c_str());
@@ -486,7 +500,7 @@ void measureGrowth(const Options& o) {
   std::mt19937 random(1);
   for (int r = 0; r < o.rounds; ++r) {
     std::shuffle(round.begin(), round.end(), random);
-    for (size_t i : round) addRound(samples[i], o, paths[i], r);
+    for (size_t i : round) addRound(samples[i], o, paths[i], allReaders(o), random);
   }
 
   FILE* plot = o.plot.empty() ? nullptr : fopen(o.plot.c_str(), "w");

@@ -59,8 +59,9 @@ tinyobj=$(dpkg-query -W -f='${Version}' libtinyobjloader-dev)
     echo "fast_obj and rapidobj were not measured: their sources were not given (VARNHOLT_PEERS_DIR)."
   fi
   echo "Files are generated torus grids and a noisy sphere with CR LF line ends, read from the page cache."
-  echo "Each load runs in a fresh process; the readers take turns round by round, ours first. Ratios are"
-  echo "ours over the other's, per round. Ours is single-threaded. The machine was shared with other work"
+  echo "Each load runs in a fresh process. Ours and each other reader take turns in a run of their own, in an"
+  echo "order shuffled each round (for the growth table all readers share the rounds). Ratios are ours over"
+  echo "the other's, per round. Ours is single-threaded. The machine was shared with other work"
   echo "(load average $load when the run began), which slows loads at random; hence the medians."
   echo
   echo "![load time against file size](load-time.png)"
