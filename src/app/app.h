@@ -30,6 +30,10 @@ void prepareStandardStreams();
 // the meshes allocate.
 void keepFreedHeap();
 
+// Under an address-space limit (ulimit -v), one heap for all threads; called
+// by main before the window, and with it the GL driver's threads, exists.
+void shareOneHeapUnderAddressLimit();
+
 // Seeds the window size (800 x 600) and frame count, then creates the
 // viewer's window through the toolkit, which takes its own options out of
 // the command line. An OpenGL context is current on return.

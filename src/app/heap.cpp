@@ -1,5 +1,10 @@
-// How the C library's allocator treats memory freed between frames.
+// How the C library's allocator is set up: memory freed between frames kept,
+// and one heap for all threads under an address-space limit.
 #include <malloc.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "app/app.h"
 
@@ -20,4 +25,18 @@ void keepFreedHeap() {
   // which builds the display lists, then calls the kernel a few times rather
   // than some nine hundred.
   mallopt(M_TOP_PAD, 64 << 20);
+}
+
+// With the context the software GL driver starts two threads per processor,
+// and the C library reserves 64 MB of address space for the heap of each
+// thread that allocates: 2.5 GB on 15 processors before anything is drawn.
+// Under an address-space limit (ulimit -v) a reservation fails and the
+// driver dies while it makes the context; with one heap shared by all
+// threads the viewer starts in about 500 MB. A choice the user made is kept.
+void shareOneHeapUnderAddressLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (std::getenv("MALLOC_ARENA_MAX") || (tunables && std::strstr(tunables, "glibc.malloc.arena_max"))) return;
+  mallopt(M_ARENA_MAX, 1);
 }

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   // Before the window and the meshes allocate: every frame reuses what the
   // last one freed.
   keepFreedHeap();
+  shareOneHeapUnderAddressLimit();
   openWindow(&argc, argv);
   glutDisplayFunc(display);
   glutReshapeFunc(reshape);

@@ -1,37 +1,11 @@
 // One-time OpenGL state and the projection that follows the window size.
-#include <malloc.h>
-#include <sys/resource.h>
-
-#include <cstdlib>
-#include <cstring>
-
 #include <GL/glu.h>
 #include <GL/glut.h>
 
 #include "app/app.h"
 #include "app/viewer_state.h"
 
-namespace {
-
-// With the context the software GL driver starts two threads per processor,
-// and the C library reserves 64 MB of address space for the heap of each
-// thread that allocates: 2.5 GB on 15 processors before anything is drawn.
-// Under an address-space limit (ulimit -v) a reservation fails and the
-// driver dies while it makes the context; with one heap shared by all
-// threads the viewer starts in about 500 MB. A choice the user made is kept.
-void shareOneHeapUnderAddressLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  if (std::getenv("MALLOC_ARENA_MAX") || (tunables && std::strstr(tunables, "glibc.malloc.arena_max"))) return;
-  mallopt(M_ARENA_MAX, 1);
-}
-
-}  // namespace
-
 void openWindow(int* argc, char** argv) {
-  // Before the driver's threads exist.
-  shareOneHeapUnderAddressLimit();
   // Stored before any toolkit call: the window is made from them.
   windowWidth = 800;
   windowHeight = 600;

@@ -2,9 +2,10 @@
 // that the viewer understands (v, vn, vt, f; g, s, u ignored; anything else
 // echoed). The text is read in blocks and cut into lines and tokens in place,
 // so a line of any length is read whole (of one longer than 16 MiB, the first
-// 16 MiB) and the text never sits in memory as a whole. A first pass over a
-// file or a seekable stream counts the elements so that each array of the
-// Model is allocated once, at its final size.
+// 16 MiB) and the text never sits in memory as a whole. Each array of the
+// Model is allocated once before it is filled: at its final size, from a
+// first pass that counts the elements, for a seekable stream or a file under
+// 16 MiB; for a larger file with room estimated from samples of it.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -50,6 +51,7 @@ struct TextInput {
   std::istream* stream;  // the stream when there is no file
   off_t offset;          // where the next read of the file starts
   off_t end;             // where reading the file stops, short of its end for a sample
+  off_t size;            // the file's size when it was opened; -1 for a stream
 };
 
 const off_t wholeFile = std::numeric_limits<off_t>::max();
@@ -104,19 +106,19 @@ struct LineSource {
 
 LineSource lineSource(TextInput& input) { return {input, {}, 0, 0, 0, false, false}; }
 
-// Bit i set when byte i of the 64 at p is a line feed.
-uint64_t lineFeeds(const char* p) {
+// Bit i set when byte i of the 64 at p is c.
+uint64_t bytesEqualTo(const char* p, char c) {
 #if defined(__SSE2__)
-  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i wanted = _mm_set1_epi8(c);
   uint64_t mask = 0;
   for (int k = 0; k < 4; ++k) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    mask |= uint64_t(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)))) << (16 * k);
+    mask |= uint64_t(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))) << (16 * k);
   }
   return mask;
 #else
   uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= uint64_t(p[i] == '\n') << i;
+  for (int i = 0; i < 64; ++i) mask |= uint64_t(p[i] == c) << i;
   return mask;
 #endif
 }
@@ -175,7 +177,7 @@ void forEachLine(LineSource& s, OnLine onLine) {
     size_t readyLength = 0;
     for (;;) {
       while (feeds == 0 && scanned < end) {
-        feeds = lineFeeds(data + scanned);
+        feeds = bytesEqualTo(data + scanned, '\n');
         if (end - scanned < 64) feeds &= ~(~uint64_t{0} << (end - scanned));
         scanned += 64;
       }
@@ -478,12 +480,11 @@ const char* readCorner(const char* pos, Model* model) {
     end = readAnyCorner(pos, any);
     std::copy(any, any + 3, numbers);
   }
-  pos = end;
   model->vertexIndices.push_back(zeroBased(numbers[0]));
   model->texcoordIndices.push_back(zeroBased(numbers[1]));
   model->normalIndices.push_back(zeroBased(numbers[2]));
   if (numbers[2] != 0) model->flatShading = false;
-  return pos;
+  return end;
 }
 
 bool isVertexIndex(const Model* model, int32_t index) {
@@ -581,24 +582,6 @@ struct ElementCounts {
   size_t vertices, normals, texcoords, faces, corners;
 };
 
-// Bit i set when byte i of the 64 at p is a blank or a tab.
-uint64_t delimiters(const char* p) {
-#if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
-  uint64_t mask = 0;
-  for (int k = 0; k < 4; ++k) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    __m128i delimiter = _mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, tab));
-    mask |= uint64_t(static_cast<uint16_t>(_mm_movemask_epi8(delimiter))) << (16 * k);
-  }
-  return mask;
-#else
-  uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= uint64_t(isDelimiter(p[i])) << i;
-  return mask;
-#endif
-}
-
 // The set bits of x, counted without a processor instruction for it, which
 // the baseline x86-64 does not have.
 int bitCount(uint64_t x) {
@@ -615,7 +598,7 @@ size_t countTokens(const char* pos, const char* end) {
   uint64_t before = isDelimiter(pos[-1]);  // the byte before, as bit 0
   size_t n = 0;
   for (; pos < end; pos += 64) {
-    uint64_t d = delimiters(pos);
+    uint64_t d = bytesEqualTo(pos, ' ') | bytesEqualTo(pos, '\t');
     uint64_t starts = ~d & (d << 1 | before);
     if (end - pos < 64) starts &= ~(~uint64_t{0} << (end - pos));
     n += static_cast<size_t>(bitCount(starts));
@@ -709,7 +692,7 @@ bool estimateElements(int fd, off_t fileSize, ElementCounts& n) {
   ElementCounts sampled{0, 0, 0, 0, 0};
   for (int i = 0; i < sampleCount; ++i) {
     off_t at = (fileSize - sampleSize) / (sampleCount - 1) * i;
-    TextInput sample{fd, nullptr, at, at + sampleSize};
+    TextInput sample{fd, nullptr, at, at + sampleSize, fileSize};
     if (!countElements(sample, sampled)) return false;
   }
   n = {estimatedCount(sampled.vertices, fileSize), estimatedCount(sampled.normals, fileSize),
@@ -728,9 +711,8 @@ bool reserveElements(TextInput& input, Model* model) {
   std::istream::pos_type streamStart = input.fd < 0 ? input.stream->tellg() : std::istream::pos_type(0);
   if (input.fd < 0 && streamStart == std::istream::pos_type(-1)) return true;
   ElementCounts n{0, 0, 0, 0, 0};
-  struct stat status;
-  bool large = input.fd >= 0 && fstat(input.fd, &status) == 0 && status.st_size >= sampledFileSize;
-  if (large ? !estimateElements(input.fd, status.st_size, n) : !countElements(input, n)) return false;
+  bool large = input.size >= sampledFileSize;
+  if (large ? !estimateElements(input.fd, input.size, n) : !countElements(input, n)) return false;
   if (!rewind(input, start, streamStart)) return true;
   double sure = large ? surelyFilled / estimateMargin : 1;
   reserveFor(model->vertices, n.vertices, sure);
@@ -742,6 +724,7 @@ bool reserveElements(TextInput& input, Model* model) {
   reserveFor(model->texcoordIndices, n.corners, sure);
   return true;
 }
+
 void initModel(Model* model) {
   *model = Model{};
   model->flatShading = true;
@@ -765,16 +748,17 @@ bool readText(TextInput& input, Model* model) {
 // Opened without blocking and checked on the descriptor itself, so that what
 // is read is what was checked: a FIFO would block the open, a device such as
 // /dev/zero never ends, and a path checked before it is opened can be
-// swapped in between. -1 for anything but a regular file.
-int openRegularFile(const char* fileName) {
-  int fd = open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
+// swapped in between. The input of the whole file; fd -1 for anything but a
+// regular file.
+TextInput openRegularFile(const char* fileName) {
+  TextInput input{open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), nullptr, 0, wholeFile, 0};
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    return -1;
+  if (input.fd >= 0 && (fstat(input.fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+    close(input.fd);
+    input.fd = -1;
   }
-  return fd;
+  if (input.fd >= 0) input.size = status.st_size;
+  return input;
 }
 
 [[noreturn]] void refuseFile(const char* problem, const char* fileName) {
@@ -789,14 +773,14 @@ int openRegularFile(const char* fileName) {
 }  // namespace
 
 bool readObj(std::istream& in, Model* model) {
-  TextInput input{-1, &in, 0, wholeFile};
+  TextInput input{-1, &in, 0, wholeFile, -1};
   return readText(input, model);
 }
 
 Model* loadObj(const char* fileName, Model* model) {
-  int fd = openRegularFile(fileName);
+  TextInput input = openRegularFile(fileName);
+  int fd = input.fd;
   if (fd < 0) refuseFile("Cannot open file: ", fileName);
-  TextInput input{fd, nullptr, 0, wholeFile};
   bool complete;
   try {
     complete = readText(input, model);
