@@ -478,10 +478,11 @@ rlim_t addressSpaceInUse() {
   return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
 }
 
-void loadWithLittleMemory(const char* name) {
-  rlimit limit{addressSpaceInUse() + (rlim_t(32) << 20), RLIM_INFINITY};
+// Reads the file with room for only this much more address space.
+Model* loadWithRoom(const char* name, rlim_t room) {
+  rlimit limit{addressSpaceInUse() + room, RLIM_INFINITY};
   setrlimit(RLIMIT_AS, &limit);
-  loadObj(name, new Model);
+  return loadObj(name, new Model);
 }
 
 // A mesh whose Model (some 44 MB) does not fit into 32 MB more than the
@@ -497,8 +498,47 @@ TEST(LoadObj, TooLittleMemoryEndsTheProcessWithStatusMinusOne) {
     out << "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
     for (int i = 0; i < 1000000; ++i) out << "f 1 2 3\n";
   }
-  EXPECT_EXIT(loadWithLittleMemory(name), testing::ExitedWithCode(255),
+  EXPECT_EXIT(loadWithRoom(name, rlim_t(32) << 20), testing::ExitedWithCode(255),
               testing::Eq("Not enough memory to read file: " + std::string(name) + " exiting.\n"));
+  std::remove(name);
+}
+
+// A file of 64 MiB, too large to be counted whole before it is read, dense
+// with faces around the places its counts are sampled and holding comments
+// in between. Its counts are overestimated some twentyfold (700 MB), which
+// does not fit into 160 MB more than the process holds; the mesh itself
+// (some 45 MB) does, and is read, reserved at its counted size.
+TEST(LoadObj, AFileWhoseEstimateDoesNotFitIsCountedWhole) {
+  if (addressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory leaves no address space to limit";
+  const size_t size = 64 << 20, sample = 64 << 10, line = 64;
+  std::string comment(line - 1, ' ');
+  comment[0] = '#';
+  comment += '\n';
+  std::string text;
+  text.reserve(size);
+  while (text.size() < size) text += comment;
+  const std::string corners = "v 0 0 0\nv 1 0 0\nv 0 1 0\n", face = "f 1 2 3\n";
+  text.replace(0, corners.size(), corners);
+  size_t faces = 0;
+  for (size_t i = 0; i < 64; ++i) {
+    // The samples' places, widened by 8 KiB each way and cut to whole lines.
+    size_t at = (size - sample) / 63 * i;
+    size_t begin = i == 0 ? corners.size() : (at - 8192) / line * line;
+    size_t end = std::min(size, (at + sample + 8192) / line * line);
+    for (size_t p = begin; p < end; p += face.size(), ++faces) text.replace(p, face.size(), face);
+  }
+  char name[] = "/tmp/varnholt-sampled-XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::ofstream(name, std::ios::binary) << text;
+  EXPECT_EXIT(
+      {
+        Model* m = loadWithRoom(name, rlim_t(160) << 20);
+        bool counted = m->faces.size() == faces && m->faces.capacity() == faces;
+        std::exit(counted && m->vertices.size() == 3 && m->vertexIndices.size() == 3 * faces ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), testing::Eq(""));
   std::remove(name);
 }
 

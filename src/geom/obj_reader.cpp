@@ -701,6 +701,22 @@ bool estimateElements(int fd, off_t fileSize, ElementCounts& n) {
   return true;
 }
 
+void initModel(Model* model) {
+  *model = Model{};
+  model->flatShading = true;
+  model->primitive = GL_POLYGON;
+}
+
+void reserveAll(Model* model, const ElementCounts& n, double sure) {
+  reserveFor(model->vertices, n.vertices, sure);
+  reserveFor(model->normals, n.normals, sure);
+  reserveFor(model->texcoords, n.texcoords, sure);
+  reserveFor(model->faces, n.faces, sure);
+  reserveFor(model->vertexIndices, n.corners, sure);
+  reserveFor(model->normalIndices, n.corners, sure);
+  reserveFor(model->texcoordIndices, n.corners, sure);
+}
+
 // Gives every array of the model its final size before it is filled, from a
 // first pass over the text (or samples of a large file), when the input can
 // go back to where it was. Grown by doubling, an array would at its peak
@@ -710,25 +726,24 @@ bool reserveElements(TextInput& input, Model* model) {
   off_t start = input.offset;
   std::istream::pos_type streamStart = input.fd < 0 ? input.stream->tellg() : std::istream::pos_type(0);
   if (input.fd < 0 && streamStart == std::istream::pos_type(-1)) return true;
+  if (input.size >= sampledFileSize) {
+    ElementCounts estimate{0, 0, 0, 0, 0};
+    if (!estimateElements(input.fd, input.size, estimate)) return false;
+    try {
+      reserveAll(model, estimate, surelyFilled / estimateMargin);
+      return true;
+    } catch (const std::bad_alloc&) {
+      // The estimate's margin, or samples that all fell where the file is
+      // dense, can ask for more than there is room for although the mesh
+      // itself fits: such a file is counted whole instead.
+      initModel(model);
+    }
+  }
   ElementCounts n{0, 0, 0, 0, 0};
-  bool large = input.size >= sampledFileSize;
-  if (large ? !estimateElements(input.fd, input.size, n) : !countElements(input, n)) return false;
+  if (!countElements(input, n)) return false;
   if (!rewind(input, start, streamStart)) return true;
-  double sure = large ? surelyFilled / estimateMargin : 1;
-  reserveFor(model->vertices, n.vertices, sure);
-  reserveFor(model->normals, n.normals, sure);
-  reserveFor(model->texcoords, n.texcoords, sure);
-  reserveFor(model->faces, n.faces, sure);
-  reserveFor(model->vertexIndices, n.corners, sure);
-  reserveFor(model->normalIndices, n.corners, sure);
-  reserveFor(model->texcoordIndices, n.corners, sure);
+  reserveAll(model, n, 1);
   return true;
-}
-
-void initModel(Model* model) {
-  *model = Model{};
-  model->flatShading = true;
-  model->primitive = GL_POLYGON;
 }
 
 // Reads the whole text into model; false when reading failed part-way.
