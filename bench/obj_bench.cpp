@@ -406,16 +406,23 @@ const std::vector<FileKind>& fileKinds() {
   return kinds;
 }
 
+// A table's header row and rule: the first columns as given (count of
+// them), then each other reader's time and our time over it.
+void printTimeAndRatioHeader(const Options& o, const char* firstColumns, int count) {
+  printf("%s", firstColumns);
+  for (size_t i = 1; i < o.readers.size(); ++i)
+    printf(" %s s | ours / %s |", o.readers[i].label.c_str(), o.readers[i].label.c_str());
+  printf("\n|");
+  for (int k = 0; k < count; ++k) printf("---|");
+  for (size_t i = 1; i < o.readers.size(); ++i) printf("---|---|");
+  printf("\n");
+}
+
 void printReadingHeader(const Options& o) {
   printf("## Reading: ours against each reader (%d rounds)\n\n", o.rounds);
   printf("Time ratio: our load time over the other reader's, per round; min / **median** / max over the rounds.\n"
          "Ours and each reader take turns in a run of their own, in an order shuffled each round.\n\n");
-  printf("| file | faces | MB | ours s | ours MB/s |");
-  for (size_t i = 1; i < o.readers.size(); ++i)
-    printf(" %s s | ours / %s |", o.readers[i].label.c_str(), o.readers[i].label.c_str());
-  printf("\n|---|---|---|---|---|");
-  for (size_t i = 1; i < o.readers.size(); ++i) printf("---|---|");
-  printf("\n");
+  printTimeAndRatioHeader(o, "| file | faces | MB | ours s | ours MB/s |", 5);
 }
 
 // Processor time and peak memory of the same loads, medians.
@@ -511,12 +518,7 @@ void measureGrowth(const Options& o) {
   }
   std::vector<double> sizesMb, oursPerMb, oursProcessorPerMb, oursFastestPerMb;
   printf("## Load time against file size (triangles v//vn, %d rounds, medians)\n\n", o.rounds);
-  printf("| MB | faces | bytes per face | ours s | ours ms/MB | ours processor ms/MB | ours µs per face |");
-  for (size_t i = 1; i < o.readers.size(); ++i)
-    printf(" %s s | ours / %s |", o.readers[i].label.c_str(), o.readers[i].label.c_str());
-  printf("\n|---|---|---|---|---|---|---|");
-  for (size_t i = 1; i < o.readers.size(); ++i) printf("---|---|");
-  printf("\n");
+  printTimeAndRatioHeader(o, "| MB | faces | bytes per face | ours s | ours ms/MB | ours processor ms/MB | ours µs per face |", 7);
   for (size_t i = 0; i < n; ++i) {
     const Samples& s = samples[i];
     double mb = megabytes(static_cast<double>(fileSize(paths[i])));

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "geom/geom.h"
+#include "support/temporary_file.h"
 
 namespace {
 
@@ -376,17 +377,14 @@ TEST(Lines, FaceOfAThousandCorners) {
 }
 
 TEST(LoadObj, ReadsAFileIntoTheGivenModel) {
-  char name[] = "/tmp/varnholt-obj-XXXXXX";
-  int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  std::ofstream(name) << mixedFile;
+  std::string name = temporaryFile(mixedFile);
+  ASSERT_NE(name, "");
   Model* given = new Model;
   given->vertices.push_back({5, 5, 5});
   testing::internal::CaptureStdout();
-  Model* result = loadObj(name, given);
+  Model* result = loadObj(name.c_str(), given);
   std::string out = testing::internal::GetCapturedStdout();
-  std::remove(name);
+  std::remove(name.c_str());
   EXPECT_EQ(result, given);
   EXPECT_EQ(out, "o box\nmtllib box.mtl\nusemtl red\n");
   expectSameModel(*result, readModel(mixedFile));
@@ -489,18 +487,13 @@ Model* loadWithRoom(const char* name, rlim_t room) {
 // process holds: one message, no abort.
 TEST(LoadObj, TooLittleMemoryEndsTheProcessWithStatusMinusOne) {
   if (addressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory leaves no address space to limit";
-  char name[] = "/tmp/varnholt-big-XXXXXX";
-  int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  {
-    std::ofstream out(name);
-    out << "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
-    for (int i = 0; i < 1000000; ++i) out << "f 1 2 3\n";
-  }
-  EXPECT_EXIT(loadWithRoom(name, rlim_t(32) << 20), testing::ExitedWithCode(255),
-              testing::Eq("Not enough memory to read file: " + std::string(name) + " exiting.\n"));
-  std::remove(name);
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int i = 0; i < 1000000; ++i) text += "f 1 2 3\n";
+  std::string name = temporaryFile(text);
+  ASSERT_NE(name, "");
+  EXPECT_EXIT(loadWithRoom(name.c_str(), rlim_t(32) << 20), testing::ExitedWithCode(255),
+              testing::Eq("Not enough memory to read file: " + name + " exiting.\n"));
+  std::remove(name.c_str());
 }
 
 // A file of 64 MiB, too large to be counted whole before it is read, dense
@@ -517,29 +510,26 @@ TEST(LoadObj, AFileWhoseEstimateDoesNotFitIsCountedWhole) {
   std::string text;
   text.reserve(size);
   while (text.size() < size) text += comment;
-  const std::string corners = "v 0 0 0\nv 1 0 0\nv 0 1 0\n", face = "f 1 2 3\n";
-  text.replace(0, corners.size(), corners);
+  const std::string vertices = "v 0 0 0\nv 1 0 0\nv 0 1 0\n", face = "f 1 2 3\n";
+  text.replace(0, vertices.size(), vertices);
   size_t faces = 0;
   for (size_t i = 0; i < 64; ++i) {
     // The samples' places, widened by 8 KiB each way and cut to whole lines.
     size_t at = (size - sample) / 63 * i;
-    size_t begin = i == 0 ? corners.size() : (at - 8192) / line * line;
+    size_t begin = i == 0 ? vertices.size() : (at - 8192) / line * line;
     size_t end = std::min(size, (at + sample + 8192) / line * line);
     for (size_t p = begin; p < end; p += face.size(), ++faces) text.replace(p, face.size(), face);
   }
-  char name[] = "/tmp/varnholt-sampled-XXXXXX";
-  int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  std::ofstream(name, std::ios::binary) << text;
+  std::string name = temporaryFile(text);
+  ASSERT_NE(name, "");
   EXPECT_EXIT(
       {
-        Model* m = loadWithRoom(name, rlim_t(160) << 20);
+        Model* m = loadWithRoom(name.c_str(), rlim_t(160) << 20);
         bool counted = m->faces.size() == faces && m->faces.capacity() == faces;
         std::exit(counted && m->vertices.size() == 3 && m->vertexIndices.size() == 3 * faces ? 0 : 1);
       },
       testing::ExitedWithCode(0), testing::Eq(""));
-  std::remove(name);
+  std::remove(name.c_str());
 }
 
 }  // namespace

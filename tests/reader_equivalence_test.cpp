@@ -21,6 +21,7 @@
 
 #include "geom/geom.h"
 #include "sphere_mesh.h"
+#include "support/temporary_file.h"
 #include "torus_mesh.h"
 
 namespace {
@@ -168,15 +169,6 @@ struct OneWayBuffer : std::streambuf {
   }
   std::string text_;
 };
-
-std::string temporaryFile(const std::string& text) {
-  char path[] = "/tmp/varnholt-equivalence-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return "";
-  close(fd);
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
-}
 
 void expectSameReading(const std::string& text, const Model& fast, const std::string& fastEcho) {
   std::string plainEcho;
