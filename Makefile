@@ -5,7 +5,7 @@
 # sources in PEERS, fast_obj and rapidobj, and write docs/bench.md.
 BUILD := build
 JOBS := $(shell nproc)
-XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
+XVFB := scripts/xvfb.sh
 PREFIX := /usr/local
 
 .PHONY: all build run test test-sanitize fuzz deps screenshots reference-pictures bench install

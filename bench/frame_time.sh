@@ -12,7 +12,7 @@
 # median of its gaps; the two contenders alternate round by round, and the
 # ratios (ours / the other's) are taken per round.
 #
-# Needs an X display (run it under xvfb-run, as make bench does).
+# Needs an X display (run it under scripts/xvfb.sh, as make bench does).
 # Usage: bench/frame_time.sh --build BUILD --mesh FILE [--rounds N] [--frames N]
 #                            [--viewer BIN] [--against BIN]
 #   --viewer BIN   the viewer to measure (default BUILD/varnholt)

@@ -18,7 +18,7 @@ if [ "$workers" -gt 1 ]; then options+=(-fork="$workers" -ignore_crashes=1 -igno
 # The GL driver keeps caches of its own for the process's lifetime.
 export ASAN_OPTIONS=detect_leaks=0
 status=0
-xvfb-run -a -s "-screen 0 640x480x24" \
+scripts/xvfb.sh \
   "$build/fuzz/obj_fuzzer" "${options[@]}" "$build/fuzz-corpus" tests/corpus || status=$?
 findings=$(find "$build/fuzz-findings" -type f | wc -l)
 echo "fuzz: status $status, $findings finding(s) in $build/fuzz-findings"

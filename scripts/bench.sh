@@ -24,7 +24,7 @@ data="$build/bench-data"
 mkdir -p "$data"
 results="$data/results.md"
 load=$(cut -d' ' -f1 /proc/loadavg)
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+scripts/xvfb.sh \
   "$build/bench/obj_bench" --rounds "$rounds" --data "$data" --plot "$data/load-time.dat" | tee "$results"
 f3d=$(dpkg-query -W -f='${Version}' f3d)
 {
@@ -36,7 +36,7 @@ f3d=$(dpkg-query -W -f='${Version}' f3d)
   echo "the process to the swap of its first complete picture (f3d's first swap shows a 300 x 300 corner of"
   echo "its window; its second is the whole frame). The two alternate round by round, a fresh process each run."
   echo
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
+  scripts/xvfb.sh \
     bench/frame_time.sh --build "$build" --mesh "$data/tri-vn-1m.obj" --rounds "$rounds"
   echo
 } | tee -a "$results"

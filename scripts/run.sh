@@ -7,4 +7,4 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   cd data && exec ../build/varnholt
 fi
 echo "No X display: running the viewer on a virtual X server (Xvfb) and saving a screenshot."
-xvfb-run -a -s "-screen 0 1280x1024x24" scripts/screenshot.sh build/varnholt data build/screenshot
+scripts/xvfb.sh scripts/screenshot.sh build/varnholt data build/screenshot
