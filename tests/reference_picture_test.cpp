@@ -1,13 +1,14 @@
-// Frames drawn with the project's own meshes, compared pixel for pixel with
-// the pictures in tests/reference/: through each camera, and after a fixed
-// run of input. The software rasteriser draws the same pixels on every run,
-// so any difference is a change in what the viewer shows. On a difference the
-// frame drawn and a picture of where it differs are left in the build folder.
+// Frames drawn with the project's own meshes, compared with the pictures in
+// tests/reference/: through each camera, and after a fixed run of input.
+// On a difference the frame drawn and a picture of where it differs are
+// left in the build folder.
 //
-// CTest runs it with the rasteriser's use of processor extensions off
-// (tests/CMakeLists.txt says why). `make reference-pictures` redraws the
-// references the same way (the cases are then skipped, not passed); look at
-// each before committing it.
+// The software rasteriser compiles its drawing code for the processor at
+// hand, so a frame is not the same to the bit everywhere; it is the same
+// within the tolerance below on every x86-64 processor model tried
+// (`make test-processors` checks a few). `make reference-pictures` redraws
+// the references (the cases are then skipped, not passed); look at each
+// before committing it.
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,28 @@
 #include "support/gl_test_support.h"
 
 namespace {
+
+// With its vector code on, the rasteriser takes other paths on processors
+// with other vector extensions: a texel at a checker cell's border flips
+// colour, 2 to 9 pixels a picture. Without it, what differs between
+// processors is only how the lighting and the colour interpolation round.
+// Read when the driver loads, so before main makes the window.
+[[maybe_unused]] const bool plainRasteriser = setenv("GALLIUM_NOSSE", "1", 1) == 0;
+
+// What that rounding moves: a channel of a pixel whose value falls at a
+// rounding boundary comes out one step apart. Between any two of 20
+// processor models (Conroe to Icelake and Zen 5), at most 3 pixels of a
+// picture differ, each by one step in one channel; twice that many are let
+// pass, for models not tried. A step more, or more pixels, is no longer
+// rounding: a changed colour, light or material moves whole faces by
+// several steps, and a changed outline moves pixels by far more than one.
+const int roundingStep = 1;
+const int roundedPixels = 6;
+
+bool withinRounding(const Image& expected, const Image& actual) {
+  Deviation d = deviation(expected, actual);
+  return d.largestStep <= roundingStep && d.pixels <= roundedPixels;
+}
 
 struct PictureCase {
   const char* file;             // in tests/reference/
@@ -81,7 +104,7 @@ std::string keep(const std::string& file, const Image& actual, const Image* expe
 
 std::string sizeOf(const Image& image) { return std::to_string(image.width) + " x " + std::to_string(image.height); }
 
-TEST(ReferencePictures, FramesMatchTheirReferencesExactly) {
+TEST(ReferencePictures, FramesMatchTheirReferences) {
   MeshFolder meshes(sourceText("data/cow.obj"), sourceText("data/camera.obj"));
   bool regenerate = std::getenv("VARNHOLT_REGENERATE_REFERENCES") != nullptr;
   for (const PictureCase& c : cases) {
@@ -107,8 +130,9 @@ TEST(ReferencePictures, FramesMatchTheirReferencesExactly) {
     else if (expected->width != actual.width || expected->height != actual.height)
       ADD_FAILURE() << "the frame is " << sizeOf(actual) << ", the reference " << path << " " << sizeOf(*expected)
                     << keep(c.file, actual, nullptr);
-    else if (*expected != actual)
-      ADD_FAILURE() << "the frame differs from " << path << ": " << differenceSummary(*expected, actual)
+    else if (!withinRounding(*expected, actual))
+      ADD_FAILURE() << "the frame differs from " << path << " by more than rounding: "
+                    << differenceSummary(*expected, actual)
                     << " (pixels from the top left)" << keep(c.file, actual, &*expected);
   }
   if (regenerate) GTEST_SKIP() << "references redrawn in tests/reference/; look at each before committing";

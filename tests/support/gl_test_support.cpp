@@ -47,7 +47,7 @@ void writeFile(const std::string& path, const std::string& text) {
 
 std::string sourceFolder() {
   const char* source = std::getenv("VARNHOLT_SOURCE_DIR");
-  return source ? source : ".";
+  return source ? source : SOURCE_TREE;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -64,18 +65,30 @@ Image differencePicture(const Image& expected, const Image& actual) {
   return diff;
 }
 
+Deviation deviation(const Image& a, const Image& b) {
+  Deviation d{0, 0};
+  for (size_t i = 0; i + 2 < a.rgb.size(); i += 3) {
+    int step = 0;
+    for (size_t c = i; c < i + 3; ++c) step = std::max(step, std::abs(a.rgb[c] - b.rgb[c]));
+    d.pixels += step > 0;
+    d.largestStep = std::max(d.largestStep, step);
+  }
+  return d;
+}
+
 std::string differenceSummary(const Image& a, const Image& b) {
-  int count = 0, left = a.width, right = -1, top = a.height, bottom = -1;
+  int left = a.width, right = -1, top = a.height, bottom = -1;
   for (int y = 0; y < a.height; ++y)
     for (int x = 0; x < a.width; ++x)
       if (a.at(x, y) != b.at(x, y)) {
-        ++count;
         left = std::min(left, x);
         right = std::max(right, x);
         top = std::min(top, y);
         bottom = std::max(bottom, y);
       }
-  if (count == 0) return "no pixel differs";
-  return std::to_string(count) + " pixels differ, in x " + std::to_string(left) + " to " + std::to_string(right) +
-         " and y " + std::to_string(top) + " to " + std::to_string(bottom);
+  Deviation d = deviation(a, b);
+  if (d.pixels == 0) return "no pixel differs";
+  return std::to_string(d.pixels) + " pixels differ, by up to " + std::to_string(d.largestStep) +
+         " in a channel, in x " + std::to_string(left) + " to " + std::to_string(right) + " and y " +
+         std::to_string(top) + " to " + std::to_string(bottom);
 }

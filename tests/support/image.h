@@ -30,6 +30,14 @@ bool writePng(const Image& image, const std::string& path);
 // Where two pictures of one size differ: those pixels white, every other
 // pixel of `expected` darkened to a quarter, so the changed ones stand out.
 Image differencePicture(const Image& expected, const Image& actual);
-// How many pixels of two pictures of one size differ and the box around
-// them, as text: "5 pixels differ, in x 271 to 528 and y 259 to 354".
+// How far apart two pictures of one size are: how many pixels differ at
+// all, and the largest difference in one channel of one pixel.
+struct Deviation {
+  int pixels;
+  int largestStep;
+};
+Deviation deviation(const Image& a, const Image& b);
+// How many pixels of two pictures of one size differ, by how much at most,
+// and the box around them, as text: "5 pixels differ, by up to 1 in a
+// channel, in x 271 to 528 and y 259 to 354".
 std::string differenceSummary(const Image& a, const Image& b);
