@@ -8,7 +8,7 @@ JOBS := $(shell nproc)
 XVFB := scripts/xvfb.sh
 PREFIX := /usr/local
 
-.PHONY: all build run test test-sanitize fuzz deps screenshots reference-pictures bench install
+.PHONY: all build run test test-sanitize test-processors fuzz deps screenshots reference-pictures bench install
 
 all: build
 
@@ -46,6 +46,13 @@ test-sanitize: deps
 	  $(XVFB) ctest --test-dir build-sanitize -L GL --output-on-failure -j $(JOBS) || status=1; \
 	if [ -n "$$(ls $(SANITIZER_REPORTS))" ]; then cat $(SANITIZER_REPORTS)/*; echo "sanitizer reports above"; status=1; fi; \
 	exit $$status
+
+# The reference pictures as processors with other vector extensions draw
+# them, each emulated by qemu-x86_64 (models whose pictures differ by a
+# rounding step in a few pixels).
+PROCESSORS := Nehalem Icelake-Server EPYC-Rome qemu64
+test-processors: build
+	$(XVFB) scripts/test-processors.sh $(BUILD) $(PROCESSORS)
 
 # The OBJ reader and mesh drawing under libFuzzer (clang) for FUZZ_SECONDS.
 FUZZ_SECONDS := 60

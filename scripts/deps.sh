@@ -4,7 +4,7 @@
 # apt-get line to run. Usage: scripts/deps.sh [extra packages...]
 set -euo pipefail
 packages=(cmake make g++ libgl1-mesa-dev libglu1-mesa-dev freeglut3-dev libgl1-mesa-dri
-          libgtest-dev libpng-dev libx11-dev libxtst-dev xvfb xauth x11-utils xdotool imagemagick
+          libgtest-dev libpng-dev libx11-dev libxtst-dev xvfb x11-utils xdotool imagemagick qemu-user
           clang-14 libclang-rt-14-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
