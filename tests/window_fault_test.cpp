@@ -27,6 +27,21 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// Xlib ends a program whose X connection is lost with one of two messages:
+// "broken" when the write that found it failed with EPIPE, and "fatal IO
+// error" naming the error when a read or another write failed first, which
+// of the two depending on where the viewer was when the server went.
+testing::AssertionResult endsAsXlibDoes(const std::string& errors, const std::string& display) {
+  const std::string broken = "X connection to " + display + " broken";
+  const std::string fatal = "XIO:  fatal IO error ";
+  const std::string server = " on X server \"" + display + "\"";
+  if (errors.rfind(broken, 0) == 0) return testing::AssertionSuccess();
+  std::string firstLine = errors.substr(0, errors.find('\n'));
+  if (firstLine.rfind(fatal, 0) == 0 && firstLine.find(server) != std::string::npos)
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "not Xlib's ending for " << display << ": " << errors;
+}
+
 TEST(ZeroHeight, LeavesAFiniteProjection) {
   resetViewerState();
   reshape(800, 0);
@@ -120,7 +135,7 @@ TEST_P(XServerGone, EndsTheViewerWithXlibsMessage) {
   EXPECT_NE(*status, 0);
   EXPECT_LT(*status, 128) << "ended by a signal";
   // Xlib's own word for it, first thing.
-  EXPECT_EQ(viewer->errorText().rfind("X connection to " + name + " broken", 0), 0u) << viewer->errorText();
+  EXPECT_TRUE(endsAsXlibDoes(viewer->errorText(), name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Viewer, XServerGone, testing::Values(false, true),
@@ -146,6 +161,7 @@ TEST(XConnectionLost, WhileDrawingEndsTheViewerWithXlibsMessage) {
   ASSERT_TRUE(status) << "still running without its X connection";
   EXPECT_NE(*status, 0);
   EXPECT_LT(*status, 128) << "ended by a signal";
+  // Only writes fail, with EPIPE: Xlib's word for that one.
   EXPECT_EQ(viewer.errorText().rfind("X connection to " + viewer.displayName() + " broken", 0), 0u)
       << viewer.errorText();
 }
