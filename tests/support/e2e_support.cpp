@@ -98,7 +98,12 @@ int shiftOf(unsigned long mask) {
 
 std::vector<std::string> faultEnvironment(const std::string& library, std::vector<std::string> variables) {
   const char* sanitizer = getenv("ASAN_OPTIONS");
-  variables.push_back("LD_PRELOAD=" + library);
+  // LD_PRELOAD splits its list at blanks, so a path with one would name other
+  // files; a bare name is looked for along LD_LIBRARY_PATH, which splits only
+  // at colons.
+  size_t slash = library.rfind('/');
+  variables.push_back("LD_PRELOAD=" + library.substr(slash + 1));
+  if (slash != std::string::npos) variables.push_back("LD_LIBRARY_PATH=" + library.substr(0, slash));
   variables.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":verify_asan_link_order=0");
   return variables;
 }

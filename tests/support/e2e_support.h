@@ -44,8 +44,9 @@ struct ViewerStart {
 
 // The environment that preloads the fault library at library path
 // (support/file_faults.cpp) into the viewer, with the fault's variables
-// ("NAME=VALUE"). The sanitizers' runtime then no longer comes first among
-// the libraries, which they would otherwise refuse.
+// ("NAME=VALUE"), whatever blanks the path holds. The sanitizers' runtime
+// then no longer comes first among the libraries, which they would
+// otherwise refuse.
 std::vector<std::string> faultEnvironment(const std::string& library, std::vector<std::string> variables);
 
 // Where the X server has a window: its top-left pixel on the screen, and its
