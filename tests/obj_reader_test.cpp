@@ -403,10 +403,13 @@ class Unopenable : public testing::TestWithParam<const char*> {
     ASSERT_EQ(mkfifo((dir_ + "/fifo.obj").c_str(), 0600), 0);
     ASSERT_EQ(symlink((dir_ + "/gone.obj").c_str(), (dir_ + "/dangling.obj").c_str()), 0);
     ASSERT_EQ(mkdir((dir_ + "/folder.obj").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(".", (dir_ + "/linked-folder.obj").c_str()), 0);
+    ASSERT_EQ(symlink("loop.obj", (dir_ + "/loop.obj").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir_ + "/linked-device.obj").c_str()), 0);
   }
   void TearDown() override {
-    std::remove((dir_ + "/fifo.obj").c_str());
-    std::remove((dir_ + "/dangling.obj").c_str());
+    for (const char* entry : {"fifo.obj", "dangling.obj", "linked-folder.obj", "loop.obj", "linked-device.obj"})
+      std::remove((dir_ + "/" + entry).c_str());
     rmdir((dir_ + "/folder.obj").c_str());
     rmdir(dir_.c_str());
   }
@@ -428,7 +431,8 @@ TEST_P(Unopenable, EndsTheProcessWithStatusMinusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LoadObj, Unopenable,
-                         testing::Values("missing.obj", "folder.obj", "fifo.obj", "dangling.obj", "/dev/zero"));
+                         testing::Values("missing.obj", "folder.obj", "fifo.obj", "dangling.obj", "/dev/zero",
+                                         "linked-folder.obj", "loop.obj", "linked-device.obj"));
 
 // A regular file that cannot be read to its end is as unusable as one that
 // cannot be opened: reading /proc/self/mem from its start fails, since

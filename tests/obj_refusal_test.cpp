@@ -1,10 +1,10 @@
-// What the viewer does with a cow.obj or camera.obj that is not a readable
-// regular file (missing, a folder, a FIFO, a device, a dangling or looping
-// link): it stops with its one message and status 255, both in process
-// (loadObj) and as the real program; it never blocks on a FIFO or reads a
-// device for ever. And the real program, given nasty files that do hold
-// something, draws, echoes and stays responsive. Entries that git cannot
-// store are made here.
+// What the real viewer does with a cow.obj or camera.obj that is not a
+// readable regular file (missing, a folder, a FIFO, a device, a dangling or
+// looping link): it stops with its one message and status 255; it never
+// blocks on a FIFO or reads a device for ever (loadObj's own refusal of such
+// paths is tested in obj_reader_test.cpp). And given nasty files that do
+// hold something, it draws, echoes and stays responsive. Entries that git
+// cannot store are made here.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,14 +56,6 @@ std::string expectedMessage(const std::string& file) { return "Cannot open file:
 const std::string goodMesh = boxObj(-1, -1, -1, 1, 1, 1);
 
 class Refusal : public testing::TestWithParam<SpecialEntry> {};
-
-TEST_P(Refusal, LoadObjStopsWithTheMessage) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  MeshFolder folder(goodMesh, goodMesh);
-  ASSERT_NO_FATAL_FAILURE(replaceWith(folder, "cow.obj", GetParam()));
-  Model model;
-  EXPECT_EXIT(loadObj("cow.obj", &model), testing::ExitedWithCode(255), "^Cannot open file: cow\\.obj exiting\\.\n$");
-}
 
 TEST_P(Refusal, TheViewerStopsWithTheMessageForEitherFile) {
   for (std::string file : {"cow.obj", "camera.obj"}) {
