@@ -5,10 +5,8 @@
 // report still arrives, in order, whichever way it is printed.
 #include <signal.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,10 +49,10 @@ TEST_P(ClosedStream, TheViewerRunsAndEndsAsWithAllStreamsOpen) {
     }
   };
   if (!c.cowThere) {
-    EXPECT_EQ(viewer.waitForExit(15000), 255);
+    EXPECT_EQ(viewer.waitForExit(), 255);
     expectErrors("Cannot open file: cow.obj exiting.\n");
     expectOutput({"Pixel depth = 8 : 8 : 8"});
-    EXPECT_EQ(viewer.linesUntilQuiet(), Lines{});
+    EXPECT_EQ(viewer.remainingLines(), Lines{});
     return;
   }
   ASSERT_TRUE(viewer.waitForFirstFrame()) << viewer.errorText();
@@ -95,9 +93,10 @@ TEST(FullOutputPipe, NoReportIsLost) {
   }
   MeshFolder meshes{cow, markerBox()};
   ViewerSession viewer(meshes.path(), ViewerSession::viewerBinary(), {-1, true, 0, {}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // Nothing is read until the next echoed line no longer fits into the pipe.
+  ASSERT_TRUE(viewer.waitForOutputRoomBelow(std::string("o part 2999\n").size())) << viewer.errorText();
   ASSERT_TRUE(viewer.waitForFirstFrame()) << viewer.errorText();
-  Lines got = viewer.lines(expected.size(), 20000);
+  Lines got = viewer.lines(expected.size());
   ASSERT_EQ(got.size(), expected.size());
   for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "line " << i;
 
@@ -112,7 +111,7 @@ TEST(FullOutputPipe, NoReportIsLost) {
   }
   viewer.click(1, 400, 3);
   EXPECT_EQ(viewer.lines(2), skyClick);
-  EXPECT_EQ(viewer.linesUntilQuiet(), Lines{});
+  EXPECT_EQ(viewer.linesBeforeMark(), Lines{});
   EXPECT_EQ(viewer.errorText(), "");
 }
 
@@ -125,7 +124,7 @@ TEST(OutputReaderGone, TheNextReportEndsTheViewer) {
   ASSERT_EQ(viewer.nextLine(), "Pixel depth = 8 : 8 : 8");
   viewer.closeOutput();
   viewer.typeChar('c');
-  EXPECT_EQ(viewer.waitForExit(15000), 128 + SIGPIPE);
+  EXPECT_EQ(viewer.waitForExit(), 128 + SIGPIPE);
 }
 
 }  // namespace

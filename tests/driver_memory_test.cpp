@@ -28,7 +28,8 @@ TEST_P(AddressLimit, TheViewerStartsDrawsAndAnswers) {
   viewer.typeChar('r');
   EXPECT_EQ(viewer.nextLine(), "rotate on");
   EXPECT_TRUE(viewer.waitForChange(before));
-  EXPECT_FALSE(viewer.waitForExit(300));
+  // Still answering while it turns.
+  EXPECT_EQ(viewer.linesBeforeMark(), std::vector<std::string>{});
   EXPECT_EQ(viewer.errorText(), "");
 }
 

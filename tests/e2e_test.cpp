@@ -3,6 +3,7 @@
 // Where things are on screen comes from the same scene built in this process.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -12,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,9 +28,6 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// Model x spans 1 unit (world z after the placement), z spans 2 (world x).
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::string at(const WindowPoint& p) {
   return "(" + std::to_string(p.x) + ", " + std::to_string(599 - p.y) + ")";
@@ -131,7 +128,7 @@ TEST_F(EndToEnd, KeysPrintTheirLinesInOrder) {
     viewer_->typeChar(c.key);
     EXPECT_EQ(viewer_->lines(c.printed.size()), c.printed);
   }
-  EXPECT_EQ(viewer_->linesUntilQuiet(), Lines{});
+  EXPECT_EQ(viewer_->linesBeforeMark(), Lines{});
 }
 
 TEST_F(EndToEnd, EachCameraShowsADifferentPicture) {
@@ -180,7 +177,7 @@ TEST_F(EndToEnd, ClicksReportThePositionAndTheObjectUnderThePointer) {
     viewer_->click(3, p.x, p.y);
     EXPECT_EQ(viewer_->lines(2), Lines(2, "Right mouse click at " + at(p)));
   }
-  EXPECT_EQ(viewer_->linesUntilQuiet(), Lines{});
+  EXPECT_EQ(viewer_->linesBeforeMark(), Lines{});
 }
 
 struct DragCase {
@@ -222,14 +219,18 @@ TEST_F(EndToEnd, DraggingMovesTheCowAlongItsChosenAxis) {
       ASSERT_EQ(viewer_->nextLine(), "in drag (" + std::to_string(dx) + ", 0)");
     }
     viewer_->releaseButton(1);
-    ASSERT_TRUE(viewer_->waitForChange(before)) << "the picture did not change";
-    auto after = viewer_->waitForStill();
-    ASSERT_TRUE(after);
-    Centroid to = cowCentroid(*after);
+    // Each step may show a frame of its own: wait for the cow to arrive.
     ASSERT_GT(from.pixels, 50);
-    ASSERT_GT(to.pixels, 50);
-    EXPECT_NEAR(to.x - from.x, end.x - start.x, 3);
-    EXPECT_NEAR(to.y - from.y, end.y - start.y, 3);
+    auto arrived = [&](const Image& now) {
+      Centroid to = cowCentroid(now);
+      return to.pixels > 50 && std::fabs(to.x - from.x - (end.x - start.x)) <= 3 &&
+             std::fabs(to.y - from.y - (end.y - start.y)) <= 3;
+    };
+    if (!viewer_->waitForPicture(arrived)) {
+      Centroid to = cowCentroid(viewer_->grab());
+      FAIL() << "the cow moved by (" << to.x - from.x << ", " << to.y - from.y << ") pixels over " << to.pixels
+             << " pixels, not by (" << end.x - start.x << ", " << end.y - start.y << ")";
+    }
     // The cow is where it was dragged to, and no longer where it was.
     viewer_->click(1, end.x, end.y);
     EXPECT_EQ(viewer_->lines(2), clickLines(end, pickCow));
@@ -266,9 +267,15 @@ TEST_F(EndToEnd, RotationKeepsThePictureChangingUntilItIsSwitchedOff) {
   viewer_->typeChar('r');
   ASSERT_EQ(viewer_->nextLine(), "rotate on");
   Image last = viewer_->grab();
+  // The longest the picture took to change while turning, on this machine
+  // as busy as it is now.
+  std::chrono::milliseconds slowest{0};
   for (int i = 0; i < 5; ++i) {
-    auto next = viewer_->waitForChange(last, 2000);
+    auto since = std::chrono::steady_clock::now();
+    auto next = viewer_->waitForChange(last);
     ASSERT_TRUE(next) << "the picture stood still after " << i << " changes";
+    slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - since));
     last = *next;
   }
   // The viewer draws its first axis from the unseeded generator: so does this process.
@@ -282,11 +289,10 @@ TEST_F(EndToEnd, RotationKeepsThePictureChangingUntilItIsSwitchedOff) {
 
   viewer_->typeChar('r');
   ASSERT_EQ(viewer_->nextLine(), "rotate off");
-  // A frame may still be on its way; after it nothing changes for a second.
-  auto stopped = viewer_->waitForStill(300, 3000);
-  ASSERT_TRUE(stopped) << "the picture kept changing";
-  sleepMs(1000);
-  EXPECT_EQ(viewer_->grab(), *stopped);
+  // The frames on their way may still come; then the picture stands still
+  // for many times as long as it took to change while turning.
+  int quietMs = std::max(1000, 4 * static_cast<int>(slowest.count()));
+  ASSERT_TRUE(viewer_->waitForStill(quietMs)) << "the picture kept changing";
   // Once stopped the line is gone.
   viewer_->click(1, white->x, white->y);
   Lines afterStop = viewer_->lines(2);
@@ -298,9 +304,9 @@ TEST(EndToEndStart, AMissingCowEndsTheProgramWithStatus255) {
   MeshFolder meshes{cowBox(), markerBox()};
   ASSERT_EQ(std::remove((meshes.path() + "/cow.obj").c_str()), 0);
   ViewerSession viewer(meshes.path());
-  EXPECT_EQ(viewer.waitForExit(15000), 255);
+  EXPECT_EQ(viewer.waitForExit(), 255);
   EXPECT_EQ(viewer.errorText(), "Cannot open file: cow.obj exiting.\n");
-  EXPECT_EQ(viewer.linesUntilQuiet(), Lines{"Pixel depth = 8 : 8 : 8"});
+  EXPECT_EQ(viewer.remainingLines(), Lines{"Pixel depth = 8 : 8 : 8"});
 }
 
 }  // namespace

@@ -38,9 +38,9 @@ TEST_P(FileFaults, EndTheViewerWithTheMessage) {
   start.environment =
       faultEnvironment(FILE_FAULTS, {std::string("VARNHOLT_FAULT_FILE=") + f.file, std::string("VARNHOLT_FAULT=") + f.fault});
   ViewerSession viewer(folder.path(), ViewerSession::viewerBinary(), start);
-  EXPECT_EQ(viewer.waitForExit(20000), 255);
+  EXPECT_EQ(viewer.waitForExit(), 255);
   EXPECT_EQ(viewer.errorText(), f.message);
-  EXPECT_EQ(viewer.linesUntilQuiet(), std::vector<std::string>{"Pixel depth = 8 : 8 : 8"});
+  EXPECT_EQ(viewer.remainingLines(), std::vector<std::string>{"Pixel depth = 8 : 8 : 8"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FileFaults, testing::ValuesIn(fileFaults),

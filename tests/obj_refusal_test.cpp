@@ -62,9 +62,9 @@ TEST_P(Refusal, TheViewerStopsWithTheMessageForEitherFile) {
     MeshFolder folder(goodMesh, goodMesh);
     ASSERT_NO_FATAL_FAILURE(replaceWith(folder, file, GetParam()));
     ViewerSession viewer(folder.path());
-    EXPECT_EQ(viewer.waitForExit(15000), 255) << file;
+    EXPECT_EQ(viewer.waitForExit(), 255) << file;
     EXPECT_EQ(viewer.errorText(), expectedMessage(file));
-    EXPECT_EQ(viewer.linesUntilQuiet(), std::vector<std::string>{"Pixel depth = 8 : 8 : 8"});
+    EXPECT_EQ(viewer.remainingLines(), std::vector<std::string>{"Pixel depth = 8 : 8 : 8"});
   }
 }
 
@@ -114,7 +114,7 @@ TEST_P(NastyButReadable, TheViewerDrawsEchoesAndAnswers) {
   ASSERT_EQ(click.size(), 2u) << viewer.errorText();
   EXPECT_EQ(click[0], "Left mouse click at (400, 299)");
   EXPECT_EQ(click[1].rfind("pixel = ", 0), 0u);
-  EXPECT_FALSE(viewer.waitForExit(300));
+  EXPECT_EQ(viewer.linesBeforeMark(), std::vector<std::string>{});
   EXPECT_EQ(viewer.errorText(), "");
 }
 

@@ -130,7 +130,7 @@ TEST_P(XServerGone, EndsTheViewerWithXlibsMessage) {
   }
   std::string name = viewer->displayName();
   viewer->endXServer();
-  std::optional<int> status = viewer->waitForExit(15000);
+  std::optional<int> status = viewer->waitForExit();
   ASSERT_TRUE(status) << "still running without its X server";
   EXPECT_NE(*status, 0);
   EXPECT_LT(*status, 128) << "ended by a signal";
@@ -156,7 +156,7 @@ TEST(XConnectionLost, WhileDrawingEndsTheViewerWithXlibsMessage) {
   viewer.typeChar('r');
   ASSERT_TRUE(viewer.waitForChange(viewer.grab()));
   std::ofstream(trigger) << "lost\n";
-  std::optional<int> status = viewer.waitForExit(15000);
+  std::optional<int> status = viewer.waitForExit();
   std::remove(trigger.c_str());
   ASSERT_TRUE(status) << "still running without its X connection";
   EXPECT_NE(*status, 0);
@@ -188,7 +188,7 @@ TEST_P(WindowGoes, EndsTheViewerAsClosingItDoes) {
     viewer->destroyWindow();
   else
     viewer->closeWindow();
-  EXPECT_EQ(viewer->waitForExit(15000), 0) << viewer->errorText();
+  EXPECT_EQ(viewer->waitForExit(), 0) << viewer->errorText();
   EXPECT_EQ(viewer->errorText(), "");
 }
 
@@ -319,7 +319,7 @@ TEST_F(RealViewer, AFloodOfInputIsReportedInFullAndInOrder) {
   }
   ASSERT_EQ(got.size(), expected.size());
   for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "report " << i;
-  EXPECT_EQ(viewer->linesUntilQuiet(), Lines{}) << "reports printed twice";
+  EXPECT_EQ(viewer->linesBeforeMark(), Lines{}) << "reports printed twice";
 
   viewer->typeChar('c');
   testing::internal::CaptureStdout();

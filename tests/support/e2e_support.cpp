@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -311,10 +312,34 @@ std::vector<std::string> ViewerSession::lines(size_t count, int timeoutMs) {
   return got;
 }
 
-std::vector<std::string> ViewerSession::linesUntilQuiet(int quietMs) {
+std::optional<std::vector<std::string>> ViewerSession::linesBeforeMark() {
+  click(3, 0, 0);
+  const std::string mark = "Right mouse click at (0, " + std::to_string(geometry().height - 1) + ")";
   std::vector<std::string> got;
-  while (auto line = nextLine(quietMs)) got.push_back(*line);
+  while (got.size() < 2 || got.back() != mark || got[got.size() - 2] != mark) {
+    auto line = nextLine();
+    if (!line) return std::nullopt;
+    got.push_back(*line);
+  }
+  got.resize(got.size() - 2);
   return got;
+}
+
+std::vector<std::string> ViewerSession::remainingLines() {
+  std::vector<std::string> got;
+  while (auto line = nextLine()) got.push_back(*line);
+  return got;
+}
+
+bool ViewerSession::waitForOutputRoomBelow(size_t bytes, int timeoutMs) {
+  auto deadline = after(timeoutMs);
+  int capacity = fcntl(outFd_, F_GETPIPE_SZ);
+  for (int unread = 0; capacity > 0 && ioctl(outFd_, FIONREAD, &unread) == 0;) {
+    if (static_cast<size_t>(capacity - unread) < bytes) return true;
+    if (msLeft(deadline) == 0) break;
+    sleepMs(5);
+  }
+  return false;
 }
 
 void ViewerSession::closeOutput() {
@@ -415,14 +440,18 @@ WindowGeometry ViewerSession::geometry() {
   return g;
 }
 
-std::optional<Image> ViewerSession::waitForChange(const Image& before, int timeoutMs) {
+std::optional<Image> ViewerSession::waitForPicture(const std::function<bool(const Image&)>& wanted, int timeoutMs) {
   auto deadline = after(timeoutMs);
   do {
     Image now = grab();
-    if (now.width > 0 && now != before) return now;
+    if (now.width > 0 && wanted(now)) return now;
     sleepMs(20);
   } while (msLeft(deadline) > 0);
   return std::nullopt;
+}
+
+std::optional<Image> ViewerSession::waitForChange(const Image& before, int timeoutMs) {
+  return waitForPicture([&before](const Image& now) { return now != before; }, timeoutMs);
 }
 
 std::optional<Image> ViewerSession::waitForStill(int quietMs, int timeoutMs) {

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,11 @@ struct WindowGeometry {
   int height;
 };
 
+// How long a wait for something that must come goes on before it counts as
+// never coming: far longer than anything takes on a slow, busy machine, as
+// it costs time only when the thing never comes.
+constexpr int patienceMs = 30000;
+
 // The viewer running on a PrivateXServer. All times are in milliseconds;
 // window coordinates count from the window's top-left pixel.
 class ViewerSession {
@@ -75,15 +81,23 @@ class ViewerSession {
 
   // Waits until the window is mapped and shows more than one colour, that
   // is until the first frame is on screen. False on time-out or exit.
-  bool waitForFirstFrame(int timeoutMs = 15000);
+  bool waitForFirstFrame(int timeoutMs = patienceMs);
 
   // The next line of standard output, without its line feed; nothing on
   // time-out or once the program has closed its output.
-  std::optional<std::string> nextLine(int timeoutMs = 5000);
+  std::optional<std::string> nextLine(int timeoutMs = patienceMs);
   // Up to count lines, fewer if the time runs out first.
-  std::vector<std::string> lines(size_t count, int timeoutMs = 5000);
-  // Every line that arrives until nothing has come for quietMs.
-  std::vector<std::string> linesUntilQuiet(int quietMs = 400);
+  std::vector<std::string> lines(size_t count, int timeoutMs = patienceMs);
+  // Every line printed before the program answers a right click made now at
+  // the window's top-left pixel, which it reports twice: all that the
+  // input sent so far made it print, since it takes input in order.
+  // Nothing if the answer does not come.
+  std::optional<std::vector<std::string>> linesBeforeMark();
+  // Every line still to come from a program that has ended.
+  std::vector<std::string> remainingLines();
+  // Waits, without reading, until the program's output pipe has less room
+  // left than bytes: a line that long no longer fits. False on time-out.
+  bool waitForOutputRoomBelow(size_t bytes, int timeoutMs = patienceMs);
   // Stops reading the program's standard output, closing this end of its
   // pipe, as a reader that goes away does.
   void closeOutput();
@@ -91,7 +105,7 @@ class ViewerSession {
   std::string errorText();
   // Exit status once the program has ended (128 + signal for a signal);
   // nothing while it still runs after timeoutMs.
-  std::optional<int> waitForExit(int timeoutMs);
+  std::optional<int> waitForExit(int timeoutMs = patienceMs);
 
   // Real input events. A character is typed as its key, with Shift for the
   // characters that need it ('C'); keysym takes any X key symbol.
@@ -114,11 +128,15 @@ class ViewerSession {
 
   Image grab();
   WindowGeometry geometry();
+  // Waits until grab() shows a picture that wanted accepts; that picture,
+  // or nothing.
+  std::optional<Image> waitForPicture(const std::function<bool(const Image&)>& wanted,
+                                      int timeoutMs = patienceMs);
   // Waits until grab() differs from before; the new image, or nothing.
-  std::optional<Image> waitForChange(const Image& before, int timeoutMs = 5000);
+  std::optional<Image> waitForChange(const Image& before, int timeoutMs = patienceMs);
   // Waits until the picture has stayed the same for quietMs; the picture,
   // or nothing if it kept changing.
-  std::optional<Image> waitForStill(int quietMs = 300, int timeoutMs = 5000);
+  std::optional<Image> waitForStill(int quietMs = 300, int timeoutMs = patienceMs);
 
   _XDisplay* display() const { return display_; }
   unsigned long window() const { return window_; }
