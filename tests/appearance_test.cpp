@@ -145,6 +145,30 @@ TEST_F(Appearance, FlatFacesHaveTheirLitColour) {
   }
 }
 
+// Of two faces at the same depth, the one drawn last shows: a square drawn
+// twice over the same corners, with its normal up and then down.
+TEST(FacesInOnePlace, TheOneDrawnLastShows) {
+  MeshFolder meshes("v -1 0 -1\nv 1 0 -1\nv 1 0 1\nv -1 0 1\nvn 0 1 0\nvn 0 -1 0\n"
+                    "f 1//1 2//1 3//1 4//1\nf 1//2 2//2 3//2 4//2\n",
+                    markerBox());
+  resetViewerState();
+  display();
+  // Its lowest point is its plane, so it lies as placed, 8 along -z.
+  const Frame square{{0, 0, -8}, cow.x, cow.y, cow.z};
+  Frame eye = cameraFrame(0);
+  auto shade = [&](const Vec3& normal) {
+    Vec3 n = square.direction(normal);
+    Vec3 eyeNormal{dot(eye.x, n), dot(eye.y, n), dot(eye.z, n)};
+    return 255 * litChannel(0.8, eyeNormal);
+  };
+  double later = shade({0, -1, 0}), earlier = shade({0, 1, 0});
+  ASSERT_GT(std::fabs(later - earlier), 10) << "the two faces would look alike";
+  // Off the gizmo's lines, which lie in the square's plane.
+  Rgb shown = shownAt(square.point({0.5, 0, 0.5}));
+  EXPECT_NEAR(shown[0], later, 0.51) << text(shown) << "; the earlier face would give " << earlier;
+  resetViewerState();
+}
+
 // ---- Gizmos ----
 
 struct GizmoCase {
