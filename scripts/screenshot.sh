@@ -21,20 +21,25 @@ done
 [ -n "$window" ] || { echo "no viewer window appeared" >&2; exit 1; }
 
 # The window is mapped before its first frame is drawn: wait until it shows
-# more than one colour.
+# more than one colour, and after a key until it shows another picture than
+# the one before (given as the second argument).
 capture() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     import -window "$window" "$1"
-    [ "$(convert "$1" -format '%k' info:)" -gt 1 ] && return 0
+    if [ "$(convert "$1" -format '%k' info:)" -gt 1 ] &&
+       { [ -z "${2:-}" ] || [ "$(compare -metric AE "$1" "$2" null: 2>&1)" != 0 ]; }; then
+      return 0
+    fi
     sleep 0.1
   done
-  echo "the window stayed blank" >&2; return 1
+  echo "the window showed no new picture" >&2; return 1
 }
 capture "$out.png"
 echo "$out.png"
+last=$out.png
 for key in "$@"; do
   xdotool key --window "$window" "$key"
-  sleep 0.5
-  capture "$out-$key.png"
+  capture "$out-$key.png" "$last"
   echo "$out-$key.png"
+  last=$out-$key.png
 done
