@@ -39,12 +39,17 @@ bool rewind(TextInput& input, off_t start, std::istream::pos_type streamStart) {
 
 TextInput openRegularFile(const char* fileName) {
   TextInput input{open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), nullptr, 0, wholeFile, 0};
+  if (input.fd < 0) return input;
   struct stat status;
-  if (input.fd >= 0 && (fstat(input.fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+  bool statFailed = fstat(input.fd, &status) != 0;
+  if (statFailed || !S_ISREG(status.st_mode)) {
+    int reason = statFailed ? errno : 0;
     close(input.fd);
     input.fd = -1;
+    errno = reason;
+    return input;
   }
-  if (input.fd >= 0) input.size = status.st_size;
+  input.size = status.st_size;
   return input;
 }
 

@@ -57,7 +57,8 @@ bool rewind(TextInput& input, off_t start, std::istream::pos_type streamStart);
 // is read is what was checked: a FIFO would block the open, a device such as
 // /dev/zero never ends, and a path checked before it is opened can be
 // swapped in between. The input of the whole file; fd -1 for anything but a
-// regular file.
+// regular file, errno then giving the reason: open's or fstat's, or 0 for a
+// file that opened but is of another kind.
 TextInput openRegularFile(const char* fileName);
 
 // ---- lines ----

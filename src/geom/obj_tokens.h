@@ -169,18 +169,30 @@ inline const char* takeIndex(const char* p, int& value) {
 
 // Any corner from pos to the end of its token: up to three numbers
 // separated by '/', an empty or missing one counting as 0; whatever follows
-// a number within its part, and parts after the third, are ignored. Returns
-// the end of the token.
-inline const char* readAnyCorner(const char* pos, int numbers[3]) {
-  numbers[0] = numbers[1] = numbers[2] = 0;
+// a number within its part, and parts after the third, are ignored. Calls
+// onNumber(k, begin, end, value) for the k-th number read (0 position, 1
+// texture, 2 normal), [begin, end) being its sign and digits; returns the
+// end of the token.
+template <typename OnNumber>
+const char* forEachCornerNumber(const char* pos, OnNumber onNumber) {
   for (int k = 0; k < 3; ++k) {
-    pos = parseInt(pos, numbers[k]);
+    while (isSpaceWithinToken(*pos)) ++pos;
+    const char* begin = pos;
+    int value;
+    pos = parseInt(pos, value);
+    onNumber(k, begin, pos, value);
     while (!isTokenEnd(*pos) && *pos != '/') ++pos;
     if (*pos != '/') break;
     ++pos;
   }
   while (!isTokenEnd(*pos)) ++pos;
   return pos;
+}
+
+// The numbers of any corner, those not read counting as 0.
+inline const char* readAnyCorner(const char* pos, int numbers[3]) {
+  numbers[0] = numbers[1] = numbers[2] = 0;
+  return forEachCornerNumber(pos, [numbers](int k, const char*, const char*, int value) { numbers[k] = value; });
 }
 
 // The corners of nearly every file, "p", "p/t", "p//n" or "p/t/n" with
