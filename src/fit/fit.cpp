@@ -238,8 +238,9 @@ void putFittedPosition(const char* text, const char* end, const char* pos, Copy&
 }
 
 // The absolute number that a relative one names, counting back from the
-// count elements read so far; 0 when it names nothing (or one that the
-// viewer's int could not hold).
+// count elements read so far; 0 when it names nothing. INT_MIN may stand for
+// any number below it (the corner reading stops there, as atoi's range
+// does), and an absolute number beyond INT_MAX would not read back.
 long long absoluteNumber(int relative, size_t count) {
   if (relative >= 0 || relative == INT_MIN) return 0;
   unsigned long long back = static_cast<unsigned long long>(-static_cast<long long>(relative));
