@@ -501,7 +501,8 @@ void compareFit(const Options& o) {
   }
   printf("## The fitting tool against loadObj (%s, %d rounds)\n\n", fileKinds()[0].label, o.rounds);
   printf("varnholt-fit's work (fitObj: the box pass, the copy pass writing the fitted file, the rename) and\n"
-         "loadObj on the same file, each in a fresh process; ratios are the tool's time over loadObj's, per round.\n\n");
+         "loadObj on the same file, each in a fresh process; ratios are the tool's time over loadObj's, per round.\n"
+         "Peak memory, as above, includes what the bench program holds before it reads anything.\n\n");
   printf("| file | faces | MB | loadObj s | varnholt-fit s | varnholt-fit / loadObj | processor varnholt-fit / loadObj "
          "| loadObj peak MB | varnholt-fit peak MB |\n");
   printf("|---|---|---|---|---|---|---|---|---|\n");
