@@ -1,25 +1,29 @@
 # Thin front for CMake. make run: build and start the viewer; make test: build
-# and run the test suite on a virtual X server; make install: the viewer into
-# PREFIX/bin and its meshes into PREFIX/share/varnholt; make bench: measure the
-# OBJ reader against tinyobjloader (installed on demand) and, from their
-# sources in PEERS, fast_obj and rapidobj, and write docs/bench.md.
+# and run the test suite on a virtual X server; make install: the viewer and
+# varnholt-fit into PREFIX/bin, the meshes into PREFIX/share/varnholt; make
+# bench: measure the OBJ reader against tinyobjloader (installed on demand)
+# and, from their sources in PEERS, fast_obj and rapidobj, and write
+# docs/bench.md.
 BUILD := build
 JOBS := $(shell nproc)
 XVFB := scripts/xvfb.sh
 PREFIX := /usr/local
 
-.PHONY: all build run test test-sanitize test-processors fuzz deps screenshots reference-pictures bench install
+.PHONY: all configure build run test test-sanitize test-processors fuzz deps screenshots reference-pictures bench install
 
 all: build
 
 deps:
 	@scripts/deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target varnholt
 	@scripts/run.sh
 
 test: build
@@ -74,7 +78,7 @@ reference-pictures: build
 	@ls -l tests/reference/*.png
 
 # The peers' sources: the project's shared folder beside the repository.
-PEERS := $(firstword $(wildcard ../shared/peers /work/shared/peers))
+PEERS := $(wildcard ../shared/peers)
 BENCH_ROUNDS := 25
 bench: deps
 	scripts/bench.sh $(BUILD) $(BENCH_ROUNDS) "$(PEERS)"

@@ -1,9 +1,9 @@
 // Benchmark of the OBJ reader against other readers: tinyobjloader, the
 // yardstick that is always there, and fast_obj and rapidobj when the build is
 // given their sources (peers.h). Load time, peak memory and throughput on
-// generated meshes, how the time grows with the file size, and the time to
-// the first frame split into reading, display-list compilation and the first
-// render.
+// generated meshes, how the time grows with the file size, the fitting tool
+// against the reader on one file, and the time to the first frame split into
+// reading, display-list compilation and the first render.
 //
 // Every load runs in a fresh child process (this program started again in a
 // load mode), so that one load's heap does not flatter or burden the next
@@ -12,9 +12,10 @@
 // an order shuffled each round; ratios (ours / the peer's) are taken per
 // round and their minimum, median and maximum reported.
 //
-// Usage: obj_bench [--rounds N] [--data DIR] [--plot FILE] [--part reading|growth|frame]
+// Usage: obj_bench [--rounds N] [--data DIR] [--plot FILE] [--part reading|growth|fit|frame]
 //                  [--kinds KIND,...] [--readers READER,...]
-//        obj_bench load ours|tinyobj|PEER|nothing FILE   one timed load
+//        obj_bench load ours|tinyobj|PEER|fit|nothing FILE   one timed load (fit: the
+//                                                        fitting tool, into FILE.fitted)
 //        obj_bench frame FILE SMALL_SCENE_DIR            first-frame split (needs DISPLAY)
 //        obj_bench firstframe SCENE_DIR                  whole first frame (needs DISPLAY)
 // KIND is one of tri-vn, tri-vtvn, quad-vn, torus-300mb, sphere-crlf (all by
@@ -45,6 +46,7 @@
 
 #include "app/app.h"
 #include "app/viewer_state.h"
+#include "fit/fit.h"
 #include "geom/geom.h"
 #include "peers.h"
 #include "sphere_mesh.h"
@@ -100,6 +102,7 @@ bool loadTinyobj(const char* path) {
 bool loadWith(const std::string& reader, const char* path) {
   if (reader == "ours") return loadOurs(path);
   if (reader == "tinyobj") return loadTinyobj(path);
+  if (reader == "fit") return fitObj(path, (std::string(path) + ".fitted").c_str()) == 0;
   if (reader == "nothing") return true;
   for (const PeerReader& peer : peerReaders())
     if (reader == peer.name) return peer.load(path);
@@ -480,6 +483,35 @@ void compareReaders(const Options& o) {
          baseline);
 }
 
+// The fitting tool (its two passes and the whole copy written) on the
+// million-triangle file against loadObj on it, the two taking turns in a
+// shuffled order round by round, each in a fresh process.
+void compareFit(const Options& o) {
+  std::string path = fileKinds()[0].make(o);
+  Options pair = o;
+  pair.readers = {{"ours", "loadObj"}, {"fit", "varnholt-fit"}};
+  Samples s(2);
+  std::mt19937 random(1);
+  for (int r = 0; r < o.rounds; ++r) addRound(s, pair, path, {0, 1}, random);
+  // The rounds' ratios are loadObj over the tool; the table gives the tool over loadObj.
+  std::vector<double> timeRatios, processorRatios;
+  for (size_t r = 0; r < s.timeRatios[1].size(); ++r) {
+    timeRatios.push_back(1 / s.timeRatios[1][r]);
+    processorRatios.push_back(1 / s.processorRatios[1][r]);
+  }
+  printf("## The fitting tool against loadObj (%s, %d rounds)\n\n", fileKinds()[0].label, o.rounds);
+  printf("varnholt-fit's work (fitObj: the box pass, the copy pass writing the fitted file, the rename) and\n"
+         "loadObj on the same file, each in a fresh process; ratios are the tool's time over loadObj's, per round.\n"
+         "Peak memory, as above, includes what the bench program holds before it reads anything.\n\n");
+  printf("| file | faces | MB | loadObj s | varnholt-fit s | varnholt-fit / loadObj | processor varnholt-fit / loadObj "
+         "| loadObj peak MB | varnholt-fit peak MB |\n");
+  printf("|---|---|---|---|---|---|---|---|---|\n");
+  printf("| %s | %ld | %.1f | %.3f | %.3f | %s | %s | %.1f | %.1f |\n\n", fileKinds()[0].label, facesIn(path),
+         megabytes(static_cast<double>(fileSize(path))), median(s.seconds[0]), median(s.seconds[1]),
+         spread(timeRatios).c_str(), spread(processorRatios).c_str(), median(s.peaks[0]), median(s.peaks[1]));
+  fflush(stdout);
+}
+
 // How far the time per MB strays from its median over the sizes.
 void printSpread(const char* clock, const std::vector<double>& sizesMb, const std::vector<double>& perMb) {
   double typical = median(perMb), low = 0, high = 0;
@@ -596,6 +628,7 @@ int runAll(Options o) {
   free(data);
   if (o.part == "all" || o.part == "reading") compareReaders(o);
   if (o.part == "all" || o.part == "growth") measureGrowth(o);
+  if (o.part == "all" || o.part == "fit") compareFit(o);
   if (o.part == "all" || o.part == "frame") measureFirstFrame(o);
   return 0;
 }

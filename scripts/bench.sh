@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # make bench: builds the OBJ reader's benchmark, runs it against
 # tinyobjloader and, when their sources are given, fast_obj and rapidobj, on
-# generated meshes (kept in BUILD/bench-data, never in the source tree), then
-# the viewer's frames against f3d's (bench/frame_time.sh), and writes the
-# results to docs/bench.md and the plot docs/load-time.png.
+# generated meshes (kept in BUILD/bench-data, never in the source tree), and
+# the fitting tool against the reader, then the viewer's frames against
+# f3d's (bench/frame_time.sh), and writes the results to docs/bench.md and
+# the plot docs/load-time.png.
 # Usage: scripts/bench.sh [BUILD] [ROUNDS] [PEERS_DIR]
 # PEERS_DIR holds fast_obj/ and rapidobj/ as their authors publish them;
 # empty or missing, those two are left out.

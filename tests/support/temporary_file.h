@@ -1,10 +1,11 @@
-// Files of given text for the reader's tests.
+// Files of given text for the reader's tests, and the text of a file.
 #pragma once
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 
 // A new file in /tmp holding text byte for byte: its path, or "" when it
@@ -16,4 +17,12 @@ inline std::string temporaryFile(const std::string& text) {
   close(fd);
   std::ofstream(path, std::ios::binary) << text;
   return path;
+}
+
+// The bytes of the file at path; "" when it cannot be read.
+inline std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }

@@ -1,0 +1,77 @@
+// The parts of the line source that run once per block or per file.
+#include "geom/line_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+long readSome(TextInput& input, char* data, size_t size) {
+  if (input.fd < 0) {
+    input.stream->read(data, static_cast<std::streamsize>(size));
+    return input.stream->bad() ? -1 : static_cast<long>(input.stream->gcount());
+  }
+  size = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(size), input.end - input.offset));
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(input.fd, data + got, size - got, input.offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    input.offset += n;
+  }
+  return static_cast<long>(got);
+}
+
+bool rewind(TextInput& input, off_t start, std::istream::pos_type streamStart) {
+  if (input.fd >= 0) {
+    input.offset = start;
+    return true;
+  }
+  if (streamStart == std::istream::pos_type(-1)) return false;
+  input.stream->clear();
+  input.stream->seekg(streamStart);
+  return !input.stream->fail();
+}
+
+TextInput openRegularFile(const char* fileName) {
+  TextInput input{open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), nullptr, 0, wholeFile, 0};
+  if (input.fd < 0) return input;
+  struct stat status;
+  bool statFailed = fstat(input.fd, &status) != 0;
+  if (statFailed || !S_ISREG(status.st_mode)) {
+    int reason = statFailed ? errno : 0;
+    close(input.fd);
+    input.fd = -1;
+    errno = reason;
+    return input;
+  }
+  input.size = status.st_size;
+  return input;
+}
+
+void refill(LineSource& s) {
+  if (s.begin > 0) {
+    memmove(s.buffer.data(), s.buffer.data() + s.begin, s.end - s.begin);
+    s.end -= s.begin;
+    s.scanned -= s.begin;
+    s.begin = 0;
+  }
+  if (s.buffer.size() < s.end + blockSize + lookahead)
+    s.buffer.resize(std::max(2 * s.buffer.size(), s.end + blockSize + lookahead));
+  long got = readSome(s.input, s.buffer.data() + s.end, blockSize);
+  if (got < 0) {
+    s.failed = true;
+    got = 0;
+  }
+  s.end += static_cast<size_t>(got);
+  if (static_cast<size_t>(got) < blockSize) s.atEnd = true;
+}
+
+void skipByteOrderMark(LineSource& s) {
+  refill(s);
+  if (s.end >= 3 && memcmp(s.buffer.data(), "\xEF\xBB\xBF", 3) == 0) s.begin = 3;
+}

@@ -1,0 +1,425 @@
+// The fitting tool, run as a user runs it: small OBJ files fitted into a
+// folder of the test's own, the copies read back with the viewer's reader
+// (their box, their numbers, their faces) and compared byte for byte where
+// they must be kept; the command line, and the failures with their messages,
+// leaving the old output as it was and no temporary file behind.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "geom/geom.h"
+#include "support/temporary_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FitRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool with args, its output and error read through pipes; with
+// fileSizeLimit, it may write no more than that many bytes to a file.
+FitRun runFit(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {-1, "", "pipe failed"};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (fileSizeLimit) {
+      // Past the limit a write then fails with EFBIG instead of ending the process.
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv{const_cast<char*>(FIT_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(FIT_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  FitRun run{-1, "", ""};
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* texts[2] = {&run.out, &run.err};
+  for (int open = 2; open > 0;) {
+    if (poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char chunk[4096];
+      ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        texts[i]->append(chunk, static_cast<size_t>(n));
+        continue;
+      }
+      close(fds[i].fd);
+      fds[i].fd = -1;
+      --open;
+    }
+  }
+  int status;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Everything in the folder, below it too.
+std::set<fs::path> filesIn(const fs::path& folder) {
+  std::set<fs::path> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) files.insert(entry.path());
+  return files;
+}
+
+Model readModel(const std::string& text) {
+  Model m;
+  std::istringstream in(text);
+  testing::internal::CaptureStdout();  // the reader echoes what it does not use
+  readObj(in, &m);
+  testing::internal::GetCapturedStdout();
+  return m;
+}
+
+// A folder of the test's own, removed with all it holds.
+class Fit : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/varnholt-fit-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Fits text and returns the copy; "" (and a failure) if the run failed.
+  std::string fitted(const std::string& text) {
+    writeFile(dir_ / "in.obj", text);
+    FitRun run = runFit({(dir_ / "in.obj").string(), (dir_ / "out.obj").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    return run.status == 0 ? fileText(dir_ / "out.obj") : "";
+  }
+
+  fs::path dir_;
+};
+
+// ---- the fixtures ----
+
+// The lines of a text, each with its line end ("\n" or "\r\n"), the last
+// one also without.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t feed = text.find('\n', at);
+    size_t end = feed == std::string::npos ? text.size() : feed + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+bool isVertexLine(const std::string& line) {
+  size_t start = line.find_first_not_of(" \t");
+  return start != std::string::npos && line[start] == 'v' &&
+         (start + 1 == line.size() || std::string(" \t\r\n").find(line[start + 1]) != std::string::npos);
+}
+
+// What a "v" line holds after its first three numbers (or after its last,
+// when it has fewer), as it stands.
+std::string afterThreeNumbers(const std::string& line) {
+  const char* space = " \t\r\n";
+  size_t at = line.find('v') + 1;
+  for (int k = 0; k < 3; ++k) {
+    size_t start = line.find_first_not_of(space, at);
+    if (start == std::string::npos) break;
+    at = std::min(line.find_first_of(space, start), line.size());
+  }
+  return line.substr(at);
+}
+
+struct FitCase {
+  const char* name;
+  std::string text;
+  const char* absolute = nullptr;  // the same file with absolute numbers, where it has relative ones
+};
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
+// Corner numbers and the lines that they count back from: relative ones of
+// every form, absolute ones among them, elements added between the faces.
+const char* relativeFaces =
+    "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvn 0 0 1\n"
+    "f -3 -2 -1\n"
+    "f -3/-2 -2/-1 -1/1\n"
+    "f -3//-1 2//1 -1//-1\n"
+    "f 1/-2/-1 -2/2/1 -1/-1/-1\n"
+    "v 0 0 5\nvt 0.5 0.5\nvn 1 0 0\n"
+    "f -4/-3/-2 -1/-1/-1 2/-2/1\r\n"
+    "f\t-1x/-3y\t-2/ 1\n";
+const char* absoluteFaces =
+    "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvn 0 0 1\n"
+    "f 1 2 3\n"
+    "f 1/1 2/2 3/1\n"
+    "f 1//1 2//1 3//1\n"
+    "f 1/1/1 2/2/1 3/2/1\n"
+    "v 0 0 5\nvt 0.5 0.5\nvn 1 0 0\n"
+    "f 1/1/1 4/3/2 2/2/1\r\n"
+    "f\t4x/1y\t3/ 1\n";
+
+class Fixture : public Fit, public testing::WithParamInterface<FitCase> {};
+
+// The copy, read with the viewer's reader, holds the same elements and
+// faces as the file written with absolute numbers; each finite coordinate
+// has moved and scaled as one uniform map takes the box's centre to the
+// origin and its longest side to 6.9, and every other one is what it was. A
+// fitted number is a few roundings of a value up to 3.45 from exact (its
+// last bit is 4.4e-16).
+TEST_P(Fixture, IsCentredSixPointNineLongAndOtherwiseKept) {
+  const std::string text = GetParam().text, absolute = GetParam().absolute ? GetParam().absolute : text;
+  std::string copy = fitted(text);
+  Model in = readModel(absolute), out = readModel(copy);
+
+  double lo[3], hi[3], longest = 0;
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = INFINITY;
+    hi[k] = -INFINITY;
+    for (const Vec3& v : in.vertices) {
+      double x = (&v.x)[k];
+      if (!std::isfinite(x)) continue;
+      lo[k] = std::min(lo[k], x);
+      hi[k] = std::max(hi[k], x);
+    }
+    if (lo[k] <= hi[k]) longest = std::max(longest, hi[k] - lo[k]);
+  }
+  double scale = longest > 0 ? 6.9 / longest : 1;
+  const double tolerance = 1e-14;
+  ASSERT_EQ(out.vertices.size(), in.vertices.size());
+  double outLo[3] = {INFINITY, INFINITY, INFINITY}, outHi[3] = {-INFINITY, -INFINITY, -INFINITY};
+  for (size_t i = 0; i < in.vertices.size(); ++i)
+    for (int k = 0; k < 3; ++k) {
+      double x = (&in.vertices[i].x)[k], y = (&out.vertices[i].x)[k];
+      SCOPED_TRACE(testing::Message() << "vertex " << i << " axis " << k);
+      if (!std::isfinite(x)) {
+        EXPECT_TRUE(std::isnan(x) ? std::isnan(y) : y == x) << y;
+        continue;
+      }
+      EXPECT_NEAR(y, (x - (lo[k] + hi[k]) / 2) * scale, tolerance);
+      outLo[k] = std::min(outLo[k], y);
+      outHi[k] = std::max(outHi[k], y);
+    }
+  double outLongest = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (outLo[k] > outHi[k]) continue;
+    outLongest = std::max(outLongest, outHi[k] - outLo[k]);
+    EXPECT_NEAR((outLo[k] + outHi[k]) / 2, 0, tolerance) << "centre, axis " << k;
+  }
+  EXPECT_NEAR(outLongest, longest > 0 ? 6.9 : 0, 2 * tolerance);
+
+  EXPECT_EQ(out.vertexIndices, in.vertexIndices);
+  EXPECT_EQ(out.texcoordIndices, in.texcoordIndices);
+  EXPECT_EQ(out.normalIndices, in.normalIndices);
+  EXPECT_EQ(out.flatShading, in.flatShading);
+  ASSERT_EQ(out.faces.size(), in.faces.size());
+  for (size_t i = 0; i < in.faces.size(); ++i) {
+    EXPECT_EQ(out.faces[i].count, in.faces[i].count) << "face " << i;
+    EXPECT_EQ(out.faces[i].first, in.faces[i].first) << "face " << i;
+  }
+  ASSERT_EQ(out.normals.size(), in.normals.size());
+  ASSERT_EQ(out.texcoords.size(), in.texcoords.size());
+
+  // Byte for byte: every line but the positions, and what follows a
+  // position's three numbers, with its line end.
+  std::vector<std::string> inLines = linesOf(absolute), outLines = linesOf(copy);
+  ASSERT_EQ(outLines.size(), inLines.size());
+  for (size_t i = 0; i < inLines.size(); ++i) {
+    if (isVertexLine(inLines[i]))
+      EXPECT_EQ(afterThreeNumbers(outLines[i]), afterThreeNumbers(inLines[i])) << "line " << i;
+    else
+      EXPECT_EQ(outLines[i], inLines[i]) << "line " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meshes, Fixture,
+    testing::Values(
+        FitCase{"thousandTimesTheSizeFarOff",
+                "# a box 2000 x 1000 x 500, its centre at (1e6, -2e5, 3e7)\n"
+                "v 999000 -200500 29999750\nv 1001000 -199500 30000250\nv 999000 -199500 30000000\n"
+                "v 1000500 -200000 29999750\nvn 0 0 1\nvt 0 1\nf 1/1/1 2/1/1 3/1/1\nf 2 3 4\n"},
+        FitCase{"flatInZ", "v -50 10 4\nv 150 10 4\nv 150 90 4\nv -50 90 4\nf 1 2 3 4\n"},
+        FitCase{"onePoint", "v 5 -6 7\nf 1 1 1\n"},
+        FitCase{"notFinite",
+                "v NaN 1 2\nv 3 inf 4\nv -inf -nan 1e999\nv 10 20 30\nv 0 0 nan\nf 1 2 3 4\n"},
+        FitCase{"missingNumbers", "v 1 2\nv\nv 4 5 6\nv 7 8\r\nf 1 2 3\n"},
+        FitCase{"crlfAndLfMixed",
+                "\xEF\xBB\xBF# marked\r\nv 0 0 0\r\nv 2 0 0\r\nv 0 1 0\nvn 0 0 1\r\nf 1//1 2//1 3//1\r\no last"},
+        FitCase{"weightsAndColours",
+                "v 1 2 3 0.5\nv\t4  5\t6   1.0  \nv 7 8 9 0.25 0.5 0.75\nv -1 -2 -3\t1 0 0 \r\nf 1 2 3 4\n"},
+        FitCase{"commentsAndUnknownLines",
+                "# exported\nmtllib m.mtl\no thing\ng part\ns off\nusemtl red\n\n \t\n # not a comment\n"
+                "V 1 2 3\nvp 0.5 0.5\nv 1 1 1\nv -1 -1 -1\nl -2 -1\np -1\ncurv 0 1 -1 -2\nf 1 2 1\n"},
+        FitCase{"relativeFaces", relativeFaces, absoluteFaces}),
+    [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+// Non-finite coordinates are written back as they stood, and a single
+// point lands on the origin, no scale applied.
+TEST_F(Fit, KeepsNonFiniteNumbersAsWrittenAndMovesAPointToTheOrigin) {
+  EXPECT_EQ(linesOf(fitted("v -inf -nan 1e999 1\nv NaN 1 2\nv 0 3 4\n"))[0], "v -inf -nan 1e999 1\n");
+  EXPECT_EQ(linesOf(fitted("v NaN 1 2\nv 0 3 4\n"))[0], "v NaN -3.45 -3.45\n");
+  EXPECT_EQ(fitted("v 1e300 -7 0.125\n"), "v 0 0 0\n");
+}
+
+// Relative numbers that name nothing, and numbers that are not relative,
+// stay as they are.
+TEST_F(Fit, KeepsNumbersThatNameNothing) {
+  EXPECT_EQ(fitted("v 1 2 3\nv 4 5 6\nf -3 -5 -2147483648 -99999999999 -1/-1/-1 0 -0 +1 -\n"),
+            "v -3.45 -3.45 -3.45\nv 3.45 3.45 3.45\nf -3 -5 -2147483648 -99999999999 2/-1/-1 0 -0 +1 -\n");
+}
+
+// The viewer's line source keeps at most 16 MiB of a line and stops its text
+// at a NUL; the copy still holds every byte. A last line without a line feed
+// keeps its carriage return, for the viewer as here: "v\r" is no "v" line.
+TEST_F(Fit, CopiesLinesLongerThanTheReaderKeepsAndTextPastANul) {
+  const std::string gap(17 << 20, ' ');
+  const std::string longName = "o " + std::string((16 << 20) - 3, 'x') + "\ryz\r\n";
+  std::string text = "v 1 2 3" + gap + "0.5\n" + longName + std::string("v 4 5 6\0 7 8\r\n", 14) +
+                     std::string("f -1\0 -9\n", 9) + std::string("o a\0b\nv\r", 8);
+  std::string expected = "v -3.45 -3.45 -3.45" + gap + "0.5\n" + longName +
+                         std::string("v 3.45 3.45 3.45\0 7 8\r\n", 23) + std::string("f 2\0 -9\n", 8) +
+                         std::string("o a\0b\nv\r", 8);
+  std::string copy = fitted(text);
+  EXPECT_TRUE(copy == expected) << "the copy differs; its size is " << copy.size() << ", not " << expected.size();
+}
+
+TEST_F(Fit, SamePathTwiceReplacesTheInput) {
+  std::string text = "v 1 2 3\nv 4 5 6\nf -1 -2 1\n";
+  std::string expected = fitted(text);
+  writeFile(dir_ / "mesh.obj", text);
+  FitRun run = runFit({(dir_ / "mesh.obj").string(), (dir_ / "mesh.obj").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(fileText(dir_ / "mesh.obj"), expected);
+  EXPECT_EQ(filesIn(dir_), (std::set<fs::path>{dir_ / "in.obj", dir_ / "out.obj", dir_ / "mesh.obj"}));
+}
+
+// A replaced output keeps its permissions; a new one has those of any new
+// file.
+TEST_F(Fit, OutputHasThePermissionsOfTheFileItReplacesOrOfANewFile) {
+  mode_t mask = umask(022);
+  fitted("v 1 2 3\n");
+  EXPECT_EQ(fs::status(dir_ / "out.obj").permissions(), fs::perms(0644));
+  fs::permissions(dir_ / "out.obj", fs::perms(0640));
+  fitted("v 1 2 3\n");
+  EXPECT_EQ(fs::status(dir_ / "out.obj").permissions(), fs::perms(0640));
+  umask(mask);
+}
+
+// ---- the command line and the failures ----
+
+const char usage[] = "Usage: varnholt-fit IN.obj OUT.obj\n";
+
+struct CommandCase {
+  std::vector<std::string> args;  // "DIR" stands for the test's folder
+  int status;
+  const char* err;  // "DIR" likewise
+};
+
+std::string inFolder(std::string text, const std::string& dir) {
+  for (size_t at; (at = text.find("DIR")) != std::string::npos;) text.replace(at, 3, dir);
+  return text;
+}
+
+TEST_F(Fit, AWrongCommandLineGetsTheUsageAndStatusTwo) {
+  const CommandCase cases[] = {
+      {{}, 2, usage},
+      {{"DIR/in.obj"}, 2, usage},
+      {{"DIR/in.obj", "DIR/out.obj", "DIR/more.obj"}, 2, usage},
+      {{"-x", "DIR/in.obj", "DIR/out.obj"}, 2, "varnholt-fit: unknown option -x\nUsage: varnholt-fit IN.obj OUT.obj\n"},
+      {{"DIR/in.obj", "--out", "DIR/out.obj"}, 2, "varnholt-fit: unknown option --out\nUsage: varnholt-fit IN.obj OUT.obj\n"},
+  };
+  writeFile(dir_ / "in.obj", "v 1 2 3\n");
+  for (const CommandCase& c : cases) {
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(inFolder(a, dir_.string()));
+    SCOPED_TRACE(testing::PrintToString(args));
+    FitRun run = runFit(args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(filesIn(dir_), std::set<fs::path>{dir_ / "in.obj"});
+
+  FitRun help = runFit({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.substr(0, sizeof usage - 1), usage);
+  EXPECT_EQ(help.err, "");
+
+  // After "--" a name that begins with '-' is a file.
+  writeFile(dir_ / "-in.obj", "v 1 2 3\n");
+  EXPECT_EQ(chdir(dir_.c_str()), 0);
+  FitRun dashed = runFit({"--", "-in.obj", "-out.obj"});
+  EXPECT_EQ(dashed.status, 0) << dashed.err;
+  EXPECT_EQ(fileText(dir_ / "-out.obj"), "v 0 0 0\n");
+  EXPECT_EQ(chdir("/"), 0);
+}
+
+struct FailureCase {
+  const char* in;   // in the test's folder
+  const char* out;  // likewise
+  rlim_t fileSizeLimit;
+  const char* err;  // "DIR" stands for the test's folder
+};
+
+// One line naming the file and the reason, status 1; the old output stays
+// as it was and no temporary file is left.
+TEST_F(Fit, AFailureSaysWhyLeavesTheOldOutputAndNothingElse) {
+  const FailureCase cases[] = {
+      {"missing.obj", "out.obj", 0, "varnholt-fit: DIR/missing.obj: No such file or directory\n"},
+      {"folder", "out.obj", 0, "varnholt-fit: DIR/folder: not a regular file\n"},
+      {"memory.obj", "out.obj", 0, "varnholt-fit: DIR/memory.obj: read error\n"},
+      {"comments.obj", "out.obj", 0, "varnholt-fit: DIR/comments.obj: no v line to fit\n"},
+      {"empty.obj", "out.obj", 0, "varnholt-fit: DIR/empty.obj: no v line to fit\n"},
+      {"in.obj", "gone/out.obj", 0, "varnholt-fit: DIR/gone/out.obj: No such file or directory\n"},
+      {"in.obj", "folder", 0, "varnholt-fit: DIR/folder: Is a directory\n"},
+      {"in.obj", "out.obj", 4096, "varnholt-fit: DIR/out.obj: File too large\n"},
+  };
+  std::string mesh;
+  for (int i = 0; i < 1000; ++i) mesh += "v " + std::to_string(i) + " 1 2\n";
+  writeFile(dir_ / "in.obj", mesh);
+  writeFile(dir_ / "comments.obj", "# nothing but\no words\nf 1 2 3\n");
+  writeFile(dir_ / "empty.obj", "");
+  writeFile(dir_ / "out.obj", "the old output\n");
+  fs::create_directory(dir_ / "folder");
+  // Reading this process's memory from its start fails: nothing is mapped there.
+  fs::create_symlink("/proc/self/mem", dir_ / "memory.obj");
+  const std::set<fs::path> before = filesIn(dir_);
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(std::string(c.in) + " to " + c.out);
+    FitRun run = runFit({(dir_ / c.in).string(), (dir_ / c.out).string()}, c.fileSizeLimit);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, inFolder(c.err, dir_.string()));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(fileText(dir_ / "out.obj"), "the old output\n");
+    EXPECT_EQ(filesIn(dir_), before);
+  }
+}
+
+}  // namespace
