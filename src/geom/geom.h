@@ -76,6 +76,11 @@ struct Model {
 // exiting." when the mesh does not fit.
 Model* loadObj(const char* fileName, Model* model);
 
+// Ends the process for a mesh file that cannot be used: problem, fileName and
+// " exiting." as one line on standard error, after whatever standard output
+// still holds; status -1. It does not wait for the GL driver's threads.
+[[noreturn]] void refuseFile(const char* problem, const char* fileName);
+
 // Reads OBJ text from in into model, from its initial values on; what loadObj
 // does once the file is open. Unrecognised lines are echoed to standard output.
 // False when the stream failed before its end (model then holds what came).

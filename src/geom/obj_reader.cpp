@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -776,16 +777,24 @@ TextInput openRegularFile(const char* fileName) {
   return input;
 }
 
-[[noreturn]] void refuseFile(const char* problem, const char* fileName) {
-  std::cerr << problem << fileName << " exiting." << std::endl;
-  // This happens inside the first frame, with drawing still pending. The
-  // software GL driver cannot flush it once the exit handlers have torn
-  // down its compiler, and would crash instead of ending with our status.
-  glFinish();
-  exit(-1);
-}
-
 }  // namespace
+
+void refuseFile(const char* problem, const char* fileName) {
+  // What standard output holds (echoed lines, reports) comes first, as it
+  // was printed first.
+  std::cout.flush();
+  fflush(stdout);
+  std::cerr << problem << fileName << " exiting." << std::endl;
+  fflush(stderr);
+  // This happens inside the first frame, with drawing pending in the
+  // software GL driver. Its exit handlers would tear down its compiler
+  // while that drawing is still owed (a crash), and waiting for the drawing
+  // first can wait for ever: under an address-space limit the driver may
+  // have started fewer rasteriser threads than it waits for. So the
+  // process ends here, without the exit handlers; nothing of the viewer's
+  // needs them once its output is out.
+  _exit(-1);
+}
 
 bool readObj(std::istream& in, Model* model) {
   TextInput input{-1, &in, 0, wholeFile, -1};
