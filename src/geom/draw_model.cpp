@@ -79,16 +79,29 @@ void issueFirstAttributes(const Model* model, const Face& face, int32_t end, Iss
   }
 }
 
+void drawFace(const Model* model, const Face& face, Issued& issued) {
+  int32_t end = endOfVertices(model, face);
+  issueFirstAttributes(model, face, end, issued);
+  glBegin(model->primitive);
+  for (int32_t j = 0; j < end; ++j) drawCorner(model, face, j, issued);
+  glEnd();
+  for (int32_t j = end; j < face.count; ++j) drawCorner(model, face, j, issued);
+}
+
+// Faces and corners in one stretch, at the least: a stretch ends with the
+// face that reaches it.
+const size_t stretchElements = 1 << 16;
+
 }  // namespace
 
-void drawModel(const Model* model) {
+void drawModel(const Model* model, const std::function<void(size_t elements)>& beforeStretch) {
   Issued issued{false, false};
-  for (const Face& face : model->faces) {
-    int32_t end = endOfVertices(model, face);
-    issueFirstAttributes(model, face, end, issued);
-    glBegin(model->primitive);
-    for (int32_t j = 0; j < end; ++j) drawCorner(model, face, j, issued);
-    glEnd();
-    for (int32_t j = end; j < face.count; ++j) drawCorner(model, face, j, issued);
+  const std::vector<Face>& faces = model->faces;
+  for (size_t begin = 0, end; begin < faces.size(); begin = end) {
+    size_t elements = 0;
+    for (end = begin; end < faces.size() && elements < stretchElements; ++end)
+      elements += 1 + static_cast<size_t>(faces[end].count);
+    if (beforeStretch) beforeStretch(elements);
+    for (size_t i = begin; i < end; ++i) drawFace(model, faces[i], issued);
   }
 }

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <vector>
 
@@ -93,5 +95,8 @@ void computeBounds(Model* model);
 // coordinates and positions. Indices outside their arrays are skipped. The
 // attributes of corners after a face's last vertex come after its glEnd, and
 // the first normal and texture coordinate also before their face's glBegin
-// (see draw_model.cpp).
-void drawModel(const Model* model);
+// (see draw_model.cpp). beforeStretch, when given, is called before each
+// stretch of faces with the number of faces and corners in it (some 65,536,
+// more when a face has more corners than that, fewer at the end), between
+// one face's glEnd and the next one's glBegin.
+void drawModel(const Model* model, const std::function<void(size_t elements)>& beforeStretch = {});
