@@ -53,7 +53,8 @@ void orthonormalizeRotation(Mat4& m);
 struct Face {
   int32_t count;  // number of corners
   int32_t first;  // position of the first corner in the per-corner arrays
-  Vec3 normal;    // from the first three corners; zero with fewer than three
+  Vec3 normal;    // from the first three corners that name positions read before
+                  // the face; zero when fewer than three do
 };
 
 struct Model {
