@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "geom/geom.h"
+#include "support/address_limit.h"
 #include "support/temporary_file.h"
 
 namespace {
@@ -492,18 +493,9 @@ const bool addressSanitizer = true;
 const bool addressSanitizer = false;
 #endif
 
-// The address space this process uses now, in bytes.
-rlim_t addressSpaceInUse() {
-  std::ifstream statm("/proc/self/statm");
-  rlim_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-}
-
 // Reads the file with room for only this much more address space.
 Model* loadWithRoom(const char* name, rlim_t room) {
-  rlimit limit{addressSpaceInUse() + room, RLIM_INFINITY};
-  setrlimit(RLIMIT_AS, &limit);
+  limitAddressSpaceToRoom(room);
   return loadObj(name, new Model);
 }
 
