@@ -36,8 +36,8 @@ void keepFreedHeap();
 // by main before the window, and with it the GL driver's threads, exists.
 void shareOneHeapUnderAddressLimit();
 
-// Whether the heap could still grow by bytes: the address space for them
-// and the heap's growth step is there now.
+// Whether the heap could hand out bytes more now: its free top holds them,
+// or the address space to grow it by the rest and its growth step is there.
 bool heapHasRoomFor(size_t bytes);
 
 // Seeds the window size (800 x 600) and frame count, then creates the

@@ -90,7 +90,7 @@ void drawFace(const Model* model, const Face& face, Issued& issued) {
 
 // Faces and corners in one stretch, at the least: a stretch ends with the
 // face that reaches it.
-const size_t stretchElements = 1 << 16;
+const size_t stretchElements = 1 << 13;
 
 }  // namespace
 

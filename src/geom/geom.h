@@ -97,7 +97,7 @@ void computeBounds(Model* model);
 // attributes of corners after a face's last vertex come after its glEnd, and
 // the first normal and texture coordinate also before their face's glBegin
 // (see draw_model.cpp). beforeStretch, when given, is called before each
-// stretch of faces with the number of faces and corners in it (some 65,536,
+// stretch of faces with the number of faces and corners in it (some 8,192,
 // more when a face has more corners than that, fewer at the end), between
 // one face's glEnd and the next one's glBegin.
 void drawModel(const Model* model, const std::function<void(size_t elements)>& beforeStretch = {});

@@ -11,19 +11,20 @@
 
 namespace {
 
-// What Mesa 22's list compiler holds for one face or corner, at the most:
-// 116 bytes for a corner that issues its normal and texture coordinate
-// after its face's last vertex, each a node of its own; about 60 for a
-// corner of a triangle whose three vertices are all different, which the
-// compiler cannot share.
+// What Mesa 22's list compiler holds for one face or corner, with room to
+// spare: the most measured is 116 bytes, for a corner that issues its normal
+// and texture coordinate after its face's last vertex, each a node of its
+// own; a corner of a triangle whose three vertices all differ, which the
+// compiler cannot share, takes about 60.
 const size_t bytesPerElement = 256;
 
-// What a list takes whatever its size: the 1 MiB blocks in which the
-// compiler gathers vertices, and its work at the end of the list.
-const size_t bytesPerList = 4 << 20;
+// What the compiler may take at once besides: a new 1 MiB block in which it
+// gathers vertices, and the buffer into which it copies a full one, as at
+// the end of the list.
+const size_t bytesAtOnce = 4 << 20;
 
 void checkRoom(size_t elements, const char* fileName) {
-  if (!heapHasRoomFor(bytesPerList + elements * bytesPerElement))
+  if (!heapHasRoomFor(bytesAtOnce + elements * bytesPerElement))
     refuseFile("Not enough memory to draw file: ", fileName);
 }
 
