@@ -92,12 +92,13 @@ bool readObj(std::istream& in, Model* model);
 // Sets bboxMin and bboxMax from the vertices; (0, 0, 0) when there are none.
 void computeBounds(Model* model);
 
-// Issues one glBegin/glEnd primitive per face with its normals, texture
-// coordinates and positions. Indices outside their arrays are skipped. The
-// attributes of corners after a face's last vertex come after its glEnd, and
-// the first normal and texture coordinate also before their face's glBegin
-// (see draw_model.cpp). beforeStretch, when given, is called before each
-// stretch of faces with the number of faces and corners in it (some 8,192,
-// more when a face has more corners than that, fewer at the end), between
-// one face's glEnd and the next one's glBegin.
-void drawModel(const Model* model, const std::function<void(size_t elements)>& beforeStretch = {});
+// Issues one glBegin/glEnd primitive per face that has a vertex to issue,
+// with its normals, texture coordinates and positions. Indices outside their
+// arrays are skipped. The attributes of corners after a face's last vertex
+// come after its glEnd, and the first normal and texture coordinate also
+// before their face's glBegin (see draw_model.cpp). beforeStretch, when
+// given, is called before the first face and again after every drawStretch
+// faces and corners, also between two corners of a face, inside its glBegin
+// and glEnd: it must not call OpenGL.
+const size_t drawStretch = 8192;
+void drawModel(const Model* model, const std::function<void()>& beforeStretch = {});

@@ -23,8 +23,9 @@ const size_t bytesPerElement = 256;
 // the end of the list.
 const size_t bytesAtOnce = 4 << 20;
 
-void checkRoom(size_t elements, const char* fileName) {
-  if (!heapHasRoomFor(bytesAtOnce + elements * bytesPerElement))
+// Room for the next stretch of faces and corners, or for the end of the list.
+void checkRoom(const char* fileName) {
+  if (!heapHasRoomFor(bytesAtOnce + drawStretch * bytesPerElement))
     refuseFile("Not enough memory to draw file: ", fileName);
 }
 
@@ -33,8 +34,8 @@ void checkRoom(size_t elements, const char* fileName) {
 unsigned int compileMeshList(const Model* model, const char* fileName) {
   unsigned int list = glGenLists(1);
   glNewList(list, GL_COMPILE);
-  drawModel(model, [fileName](size_t elements) { checkRoom(elements, fileName); });
-  checkRoom(0, fileName);
+  drawModel(model, [fileName] { checkRoom(fileName); });
+  checkRoom(fileName);
   glEndList();
   return list;
 }
