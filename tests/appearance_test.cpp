@@ -5,6 +5,7 @@
 // camera marker, so every face has a known normal.
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 
 #include <GL/gl.h>
@@ -114,36 +115,99 @@ Vec3 facePoint(const Vec3& normal, const Vec3& half) {
   return {along(normal.x, half.x), along(normal.y, half.y), along(normal.z, half.z)};
 }
 
-TEST_F(Appearance, FlatFacesHaveTheirLitColour) {
+// Draws the frame through c's camera and checks the colour of c's face.
+void expectLitColour(const FaceCase& c) {
   const float purple[3] = {0.8f, 0.2f, 0.9f}, grey[3] = {0.2f, 0.2f, 0.2f};
-  // Faces turned towards the camera, some lit, some in the light's shadow.
-  const FaceCase cases[] = {
-      {0, -1, {0, 1, 0}},  {0, -1, {0, 0, -1}}, {0, -1, {1, 0, 0}}, {1, -1, {-1, 0, 0}},
-      {1, -1, {0, 0, -1}}, {3, -1, {1, 0, 0}},  {3, -1, {0, 1, 0}}, {4, -1, {0, 1, 0}},
-      {0, 3, {0, 1, 0}},   {0, 3, {1, 0, 0}},   {2, 3, {1, 0, 0}},  {2, 3, {0, 0, 1}},
-  };
-  for (const FaceCase& c : cases) {
-    bool isCow = c.marker < 0;
-    SCOPED_TRACE(testing::Message() << (isCow ? "cow" : "marker " + std::to_string(c.marker)) << " face (" << c.normal.x
-                                    << ", " << c.normal.y << ", " << c.normal.z << ") through camera " << c.camera);
-    Frame mesh = isCow ? cow : cameraFrame(c.marker);
-    Vec3 onFace = facePoint(c.normal, isCow ? cowHalf : markerHalf);
-    Vec3 at = isCow ? cow.point(onFace) : markerPoint(c.marker, onFace);
-    // The inverse transpose of the marker's scale by 0.5 doubles its normals.
-    Vec3 worldNormal = (isCow ? 1 : 1 / markerScale) * mesh.direction(c.normal);
-    Frame eye = cameraFrame(c.camera);
-    ASSERT_GT(dot(worldNormal, eye.origin - at), 0) << "a face turned away from the camera";
-    Vec3 eyeNormal{dot(eye.x, worldNormal), dot(eye.y, worldNormal), dot(eye.z, worldNormal)};
-    drawThrough(c.camera);
-    Rgb shown = shownAt(at);
-    const float* m = isCow ? purple : grey;
-    // Each channel is rounded to the nearest of its 256 steps: half a step
-    // from 255 times the exact colour, and a hundredth more for the driver's
-    // single-precision lighting and interpolation.
-    for (int k = 0; k < 3; ++k)
-      EXPECT_NEAR(shown[k], 255 * litChannel(m[k], eyeNormal), 0.51) << "channel " << k << " of " << text(shown);
-  }
+  bool isCow = c.marker < 0;
+  SCOPED_TRACE(testing::Message() << (isCow ? "cow" : "marker " + std::to_string(c.marker)) << " face (" << c.normal.x
+                                  << ", " << c.normal.y << ", " << c.normal.z << ") through camera " << c.camera);
+  Frame mesh = isCow ? cow : cameraFrame(c.marker);
+  Vec3 onFace = facePoint(c.normal, isCow ? cowHalf : markerHalf);
+  Vec3 at = isCow ? cow.point(onFace) : markerPoint(c.marker, onFace);
+  // The inverse transpose of the marker's scale by 0.5 doubles its normals.
+  Vec3 worldNormal = (isCow ? 1 : 1 / markerScale) * mesh.direction(c.normal);
+  Frame eye = cameraFrame(c.camera);
+  ASSERT_GT(dot(worldNormal, eye.origin - at), 0) << "a face turned away from the camera";
+  Vec3 eyeNormal{dot(eye.x, worldNormal), dot(eye.y, worldNormal), dot(eye.z, worldNormal)};
+  currentCamera = c.camera;
+  display();
+  Rgb shown = shownAt(at);
+  const float* m = isCow ? purple : grey;
+  // Each channel is rounded to the nearest of its 256 steps: half a step
+  // from 255 times the exact colour, and a hundredth more for the driver's
+  // single-precision lighting and interpolation.
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(shown[k], 255 * litChannel(m[k], eyeNormal), 0.51) << "channel " << k << " of " << text(shown);
 }
+
+// Faces of the cow turned towards the camera, some lit, some in the light's
+// shadow.
+const FaceCase cowFaces[] = {
+    {0, -1, {0, 1, 0}},  {0, -1, {0, 0, -1}}, {0, -1, {1, 0, 0}}, {1, -1, {-1, 0, 0}},
+    {1, -1, {0, 0, -1}}, {3, -1, {1, 0, 0}},  {3, -1, {0, 1, 0}}, {4, -1, {0, 1, 0}},
+};
+
+TEST_F(Appearance, FlatFacesHaveTheirLitColour) {
+  for (const FaceCase& c : cowFaces) expectLitColour(c);
+  const FaceCase markerFaces[] = {
+      {0, 3, {0, 1, 0}},
+      {0, 3, {1, 0, 0}},
+      {2, 3, {1, 0, 0}},
+      {2, 3, {0, 0, 1}},
+  };
+  for (const FaceCase& c : markerFaces) expectLitColour(c);
+}
+
+// ---- Faces with a corner that names nothing ----
+
+// The cow box with a corner that names no position second in every face,
+// as in "f 2 99 3 9", so that the face's first three corners do not all
+// name positions; with smooth, one normal per face, given to every corner,
+// except that the corner that names nothing carries the normal of the
+// opposite face, which no vertex may take.
+std::string cowBoxWithEmptyCorners(bool smooth) {
+  std::istringstream box(cowBox());
+  std::ostringstream text;
+  const char* faceNormals = "vn -1 0 0\nvn 1 0 0\nvn 0 -1 0\nvn 0 1 0\nvn 0 0 -1\nvn 0 0 1\n";
+  if (smooth) text << faceNormals;
+  // The box's faces in order: -z, +z, -y, +y, -x, +x; normals numbered as above.
+  const int normal[6] = {5, 6, 3, 4, 1, 2}, opposite[6] = {6, 5, 4, 3, 2, 1};
+  int face = 0;
+  for (std::string line; std::getline(box, line);) {
+    if (line.rfind("f ", 0) != 0) {
+      text << line << '\n';
+      continue;
+    }
+    std::istringstream corners(line.substr(2));
+    std::string n = smooth ? "//" + std::to_string(normal[face]) : "";
+    text << 'f';
+    int j = 0;
+    for (std::string corner; corners >> corner; ++j) {
+      text << ' ' << corner << n;
+      if (j == 0) text << " 99" << (smooth ? "//" + std::to_string(opposite[face]) : "");
+    }
+    text << '\n';
+    ++face;
+  }
+  return text.str();
+}
+
+class EmptyCorner : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    resetViewerState();
+    display();
+  }
+  MeshFolder meshes_{cowBoxWithEmptyCorners(GetParam()), markerBox()};
+};
+
+TEST_P(EmptyCorner, FacesKeepTheirLitColour) {
+  ASSERT_EQ(cowModel->flatShading, !GetParam());
+  for (const FaceCase& c : cowFaces) expectLitColour(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shading, EmptyCorner, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Smooth" : "Flat"; });
 
 // Of two faces at the same depth, the one drawn last shows: a square drawn
 // twice over the same corners, with its normal up and then down.

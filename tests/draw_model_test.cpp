@@ -1,9 +1,12 @@
 // What drawModel issues, seen through GL feedback on replaying its display
 // list: positions, texture coordinates and, through lighting, normals.
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include <GL/gl.h>
@@ -172,6 +175,60 @@ TEST_F(DrawModel, EmptyModelAndCornerlessFacesIssueNothing) {
   ASSERT_EQ(cornerless.faces.size(), 2u);
   EXPECT_TRUE(replay(cornerless, {0.25, 0.5, 0.75}).empty());
   EXPECT_EQ(current(GL_CURRENT_NORMAL), (std::array<GLfloat, 4>{0.25f, 0.5f, 0.75f, 0}));
+}
+
+// What the list compiler keeps of a model, in bytes of the heap.
+size_t heapKeptForList(const Model& model) {
+  auto inUse = [] {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  size_t before = inUse();
+  GLuint list = glGenLists(1);
+  glNewList(list, GL_COMPILE);
+  drawModel(&model);
+  glEndList();
+  size_t kept = inUse() - before;
+  glDeleteLists(list, 1);
+  return kept;
+}
+
+// An empty primitive each would cost the compiler some 40 bytes, all in one
+// array that it doubles as it grows. (A face whose corners name nothing
+// still issues their attributes, which are kept.)
+TEST_F(DrawModel, FacesWithoutCornersCostTheListNothing) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator does not count the heap as glibc's does";
+#endif
+  std::string faces;
+  for (int i = 0; i < 1000000; ++i) faces += "f\n";
+  Model m = fromText("v 0 0 0\n" + faces);
+  ASSERT_EQ(m.faces.size(), 1000000u);
+  EXPECT_LT(heapKeptForList(m), size_t(1) << 20);
+}
+
+// How often drawModel calls beforeStretch for the model.
+int stretchesOf(const Model& model) {
+  int calls = 0;
+  GLuint list = glGenLists(1);
+  glNewList(list, GL_COMPILE);
+  drawModel(&model, [&calls] { ++calls; });
+  glEndList();
+  glDeleteLists(list, 1);
+  return calls;
+}
+
+TEST_F(DrawModel, BeforeStretchComesEveryDrawStretchFacesAndCorners) {
+  std::string triangles, oneFace = "f";
+  for (int i = 0; i < 5000; ++i) triangles += "f 1 2 3\n";
+  for (int i = 0; i < 20000; ++i) oneFace += " 1";
+  const std::string vertices = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  // 20,000 faces and corners each: stretches begin at 0, 8,192 and 16,384,
+  // within the one face as well.
+  EXPECT_EQ(stretchesOf(fromText(vertices + triangles)), 3);
+  EXPECT_EQ(stretchesOf(fromText(vertices + oneFace + "\n")), 3);
+  EXPECT_EQ(stretchesOf(fromText(vertices + "f 1 2 3\n")), 1);
+  EXPECT_EQ(stretchesOf(fromText(vertices)), 0);
 }
 
 TEST_F(DrawModel, EachFaceIsOnePolygonOfItsCorners) {

@@ -1,6 +1,13 @@
-// The real viewer under an address-space limit (ulimit -v) of 1 or 2 GB,
+// The real viewer under an address-space limit (ulimit -v). At 1 or 2 GB,
 // with small meshes: the GL driver starts all its threads within it, the
-// first frame shows, a pick answers and the cow turns.
+// first frame shows, a pick answers and the cow turns. From the lowest limit
+// at which it starts up to 2 GB: a missing or too big camera.obj or cow.obj
+// ends it with its message and status 255, also where the driver has not
+// got all the threads it waits for.
+#include <stdio.h>
+
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,5 +42,110 @@ TEST_P(AddressLimit, TheViewerStartsDrawsAndAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, AddressLimit, testing::Values(1024, 2048),
                          [](const testing::TestParamInfo<long>& info) { return std::to_string(info.param) + "MB"; });
+
+// ---- refusals under a table of limits ----
+
+struct RefusedFile {
+  const char* name;
+  const char* file;  // camera.obj, read first, or cow.obj
+  bool tooBig;       // too big to read under 2 GB, or else missing
+};
+
+void PrintTo(const RefusedFile& r, std::ostream* out) { *out << r.name; }
+
+const RefusedFile refusedFiles[] = {
+    {"MissingCamera", "camera.obj", false},
+    {"MissingCow", "cow.obj", false},
+    {"TooBigCamera", "camera.obj", true},
+    {"TooBigCow", "cow.obj", true},
+};
+
+// 64 Mi faces without corners, 2 bytes each in the file and 32 in memory:
+// 2 GiB, more than any limit of the table leaves.
+std::string tooBigMesh() {
+  std::string text(size_t(128) << 20, 'f');
+  for (size_t i = 1; i < text.size(); i += 2) text[i] = '\n';
+  return text;
+}
+
+const char* const pixelDepth = "Pixel depth = 8 : 8 : 8";
+
+ViewerStart limitedTo(long megabytes) { return {-1, false, megabytes, {}}; }
+
+// Whether the viewer gets as far as its first report under the limit: the
+// window and its context are made; below, the driver cannot even load.
+bool startsUnder(long megabytes) {
+  MeshFolder meshes{cowBox(), markerBox()};
+  std::remove((meshes.path() + "/camera.obj").c_str());
+  ViewerSession viewer(meshes.path(), ViewerSession::viewerBinary(), limitedTo(megabytes));
+  return viewer.nextLine() == std::optional<std::string>(pixelDepth);
+}
+
+// The lowest limit, to the megabyte, at which the viewer starts; it depends
+// on the number of processors, for which the driver starts threads.
+long lowestStartingLimit() {
+  long low = 64, high = 1024;  // does not start, starts (the test above)
+  while (high - low > 1) {
+    long middle = (low + high) / 2;
+    (startsUnder(middle) ? high : low) = middle;
+  }
+  return high;
+}
+
+// From there up to 2 GB, closer together near the bottom, where the driver
+// gets fewer threads than it waits for.
+std::vector<long> limitTable(long lowest) {
+  std::vector<long> table = {lowest, lowest + 2, lowest + 16, lowest + 64, lowest + 160, 1024, 2048};
+  std::sort(table.begin(), table.end());
+  table.erase(std::unique(table.begin(), table.end()), table.end());
+  table.erase(std::remove_if(table.begin(), table.end(), [](long mb) { return mb > 2048; }), table.end());
+  return table;
+}
+
+// Whether, under the limit, the viewer gets as far as reading cow.obj: the
+// camera and the ground are drawn before, and where the driver gives out
+// drawing them (its shader compiler cannot map its code, say), the viewer
+// never gets to the cow.
+bool readsTheCowUnder(long megabytes) {
+  const std::string reached = "o cow.obj reached";
+  MeshFolder meshes{reached + "\n" + cowBox(), markerBox()};
+  ViewerSession viewer(meshes.path(), ViewerSession::viewerBinary(), limitedTo(megabytes));
+  while (auto line = viewer.nextLine())
+    if (*line == reached) return true;
+  return false;
+}
+
+class RefusalUnderLimit : public testing::TestWithParam<RefusedFile> {};
+
+TEST_P(RefusalUnderLimit, EndsWithTheMessageAndStatus255) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than such a limit allows";
+#endif
+  const RefusedFile& r = GetParam();
+  std::string file = r.file, cow = cowBox(), camera = markerBox();
+  (file == "cow.obj" ? cow : camera) = r.tooBig ? tooBigMesh() : "";
+  MeshFolder meshes{cow, camera};
+  if (!r.tooBig) std::remove((meshes.path() + "/" + file).c_str());
+  std::string message = (r.tooBig ? "Not enough memory to read file: " : "Cannot open file: ") + file + " exiting.\n";
+  ASSERT_TRUE(startsUnder(1024));
+  for (long megabytes : limitTable(lowestStartingLimit())) {
+    SCOPED_TRACE(testing::Message() << "ulimit -v " << megabytes * 1024);
+    if (file == "cow.obj" && !readsTheCowUnder(megabytes)) {
+      EXPECT_LT(megabytes, 1024) << "the viewer never gets to cow.obj";
+      continue;
+    }
+    ViewerSession viewer(meshes.path(), ViewerSession::viewerBinary(), limitedTo(megabytes));
+    std::optional<int> status = viewer.waitForExit();
+    ASSERT_TRUE(status) << "still running " << patienceMs / 1000 << " s after its start";
+    std::vector<std::string> lines = viewer.remainingLines();
+    if (lines.empty() && megabytes < 1024) continue;  // did not start after all, nor hang
+    EXPECT_EQ(lines, std::vector<std::string>{pixelDepth});
+    EXPECT_EQ(viewer.errorText(), message);
+    EXPECT_EQ(status, 255);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusalUnderLimit, testing::ValuesIn(refusedFiles),
+                         [](const testing::TestParamInfo<RefusedFile>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
-// keepFreedHeap: what the frames free stays in the heap for the next frame.
-// Each test runs in a process of its own, so each starts from glibc's
-// defaults and sets them once, as main does.
+// keepFreedHeap: what the frames free stays in the heap for the next frame;
+// heapHasRoomFor: whether the heap can still grow. Each test runs in a
+// process of its own, so each starts from glibc's defaults and sets them
+// once, as main does, and sets its own address-space limit.
 #include <malloc.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "support/address_limit.h"
 
 namespace {
 
@@ -62,3 +64,34 @@ TEST(KeepFreedHeap, TheHeapGrowsInLargeSteps) {
 }
 
 }  // namespace
+
+// heapHasRoomFor asks the kernel for the address space the heap would grow
+// by; what the heap's free top holds needs none.
+
+TEST(HeapHasRoomFor, IsTheRoomThatTheLimitLeaves) {
+  if (ownAllocator) GTEST_SKIP() << "not glibc's allocator";
+  limitAddressSpaceToRoom(64 * megabyte);
+  EXPECT_TRUE(heapHasRoomFor(32 * megabyte));
+  EXPECT_FALSE(heapHasRoomFor(96 * megabyte));
+}
+
+TEST(HeapHasRoomFor, CountsTheHeapsGrowthStep) {
+  if (ownAllocator) GTEST_SKIP() << "not glibc's allocator";
+  keepFreedHeap();
+  limitAddressSpaceToRoom(96 * megabyte);
+  EXPECT_TRUE(heapHasRoomFor(16 * megabyte));
+  // 48 MiB and the step of 64 MiB do not fit into 96 MiB.
+  EXPECT_FALSE(heapHasRoomFor(48 * megabyte));
+}
+
+TEST(HeapHasRoomFor, TheFreeTopOfTheHeapNeedsNoRoom) {
+  if (ownAllocator) GTEST_SKIP() << "not glibc's allocator";
+  keepFreedHeap();
+  // Freed, the block stays in the heap as its top. (Kept through a volatile
+  // pointer: a block that is only written and freed may be left out.)
+  void* volatile block = touchedBlock(24 * megabyte);
+  free(block);
+  limitAddressSpaceToRoom(megabyte);
+  EXPECT_TRUE(heapHasRoomFor(20 * megabyte));
+  EXPECT_FALSE(heapHasRoomFor(256 * megabyte));
+}

@@ -220,20 +220,20 @@ const CorpusCase corpusCases[] = {
        expectCorners(m, {-1, 1}, {-1, 2}, {-1, 3});
        EXPECT_FALSE(m.flatShading);
      }},
-    // The face normal needs its first three positions: zero when one is
-    // absent. Drawing skips the absent corner and draws the other three.
+    // Drawing skips the absent corner and draws the other three, and the
+    // face normal comes from those three.
     {"IndexZero", "index_zero.obj", nullptr, Centre::covered,
      [](const Model& m, const std::string&) {
        ASSERT_EQ(m.faces.size(), 1u);
        expectCorners(m, {-1, 0, 1, 2}, {-1, -1, -1, -1}, {-1, -1, -1, -1});
        EXPECT_TRUE(m.flatShading);
-       EXPECT_TRUE(sameVec(m.faces[0].normal, {0, 0, 0}));
+       EXPECT_TRUE(sameVec(m.faces[0].normal, {0, 0, 1}));
      }},
     // Relative numbers are not resolved: decremented and skipped.
     {"NegativeIndex", "negative_index.obj", nullptr, Centre::empty,
      [](const Model& m, const std::string&) { expectCorners(m, {-2, -3, -4}, {-1, -1, -1}, {-1, -1, -1}); }},
     // Indices past the end are kept as read and skipped when drawing; the
-    // face normal is zero when one of the first three positions is missing.
+    // face normal is zero when fewer than three corners name positions.
     {"PastTheEnd", "past_end.obj", nullptr, Centre::covered,
      [](const Model& m, const std::string&) {
        ASSERT_EQ(m.faces.size(), 2u);

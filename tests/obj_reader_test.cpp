@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "geom/geom.h"
+#include "support/address_limit.h"
 #include "support/temporary_file.h"
 
 namespace {
@@ -285,6 +286,30 @@ INSTANTIATE_TEST_SUITE_P(Faces, MissingPosition,
                          testing::Values("f -1 2 3\n", "f 1 0 3\n", "f 1 2 4\n", "f /1 2 3\n", "f 1 2 99999\n",
                                          "f 4 5 6\nv 0 0 1\nv 1 0 1\nv 0 1 1\n"));
 
+struct NamedCornersCase {
+  const char* face;
+  Vec3 normal;
+};
+
+// Corners that name no position read so far are passed over: the normal
+// comes from the first three that do, in their order, or is zero.
+TEST(Faces, NormalComesFromTheFirstThreeCornersThatNamePositions) {
+  const NamedCornersCase cases[] = {
+      {"f 1 99 2 3\n", {0, 0, 1}},
+      {"f 99 1 0 2 -5 3\n", {0, 0, 1}},
+      {"f 3 2 98 1\n", {0, 0, -1}},
+      {"f 1 5 2 4\n", {0, -1, 0}},  // 5 is read after the face
+      {"f 1 2 99 98\n", {0, 0, 0}},
+      {"f 99 1 2\n", {0, 0, 0}},
+  };
+  for (const NamedCornersCase& c : cases) {
+    SCOPED_TRACE(c.face);
+    Model m = readModel(std::string("v 0 0 0\nv 2 0 0\nv 0 2 0\nv 0 0 7\n") + c.face + "v 9 9 9\n");
+    ASSERT_EQ(m.faces.size(), 1u);
+    expectVec(m.faces[0].normal, c.normal.x, c.normal.y, c.normal.z);
+  }
+}
+
 TEST(Bounds, NoneOneAndMany) {
   Model none = readModel("f 1 2 3\n");
   expectVec(none.bboxMin, 0, 0, 0);
@@ -472,18 +497,9 @@ const bool addressSanitizer = true;
 const bool addressSanitizer = false;
 #endif
 
-// The address space this process uses now, in bytes.
-rlim_t addressSpaceInUse() {
-  std::ifstream statm("/proc/self/statm");
-  rlim_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-}
-
 // Reads the file with room for only this much more address space.
 Model* loadWithRoom(const char* name, rlim_t room) {
-  rlimit limit{addressSpaceInUse() + room, RLIM_INFINITY};
-  setrlimit(RLIMIT_AS, &limit);
+  limitAddressSpaceToRoom(room);
   return loadObj(name, new Model);
 }
 

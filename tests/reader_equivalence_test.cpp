@@ -61,14 +61,13 @@ void referenceFace(Model& m) {
     referenceCorner(token, m);
     ++count;
   }
-  Vec3 normal{0, 0, 0};
-  if (count >= 3) {
-    const int32_t* c = &m.vertexIndices[static_cast<size_t>(first)];
-    long n = static_cast<long>(m.vertices.size());
-    if (c[0] >= 0 && c[0] < n && c[1] >= 0 && c[1] < n && c[2] >= 0 && c[2] < n)
-      normal = faceNormal(m.vertices[static_cast<size_t>(c[0])], m.vertices[static_cast<size_t>(c[1])],
-                          m.vertices[static_cast<size_t>(c[2])]);
+  // From the first three corners that name positions read so far.
+  std::vector<Vec3> named;
+  for (int32_t j = 0; j < count && named.size() < 3; ++j) {
+    int32_t index = m.vertexIndices[static_cast<size_t>(first + j)];
+    if (index >= 0 && index < static_cast<long>(m.vertices.size())) named.push_back(m.vertices[static_cast<size_t>(index)]);
   }
+  Vec3 normal = named.size() == 3 ? faceNormal(named[0], named[1], named[2]) : Vec3{0, 0, 0};
   m.faces.push_back({count, first, normal});
 }
 
@@ -255,6 +254,8 @@ std::vector<TextCase> textCases() {
                                      "f 1x/2y/3z +2/+3/+4 -1/-2/-3\n"},
       {"short faces", someVertices + "f\nf 1\nf 1 2\nf 1 2 3 4\nf 4 3 2 1\n"},
       {"corners past the vertices", someVertices + "f 1 2 99\nf 5 1 2\nf -1 1 2\nf 2 3 4\n"},
+      {"a face's normal from the corners that name positions",
+       someVertices + "f 2 99 3 4\nf 0 1 -1 2 9 3\nf 99 98 1 2\nf 1 2 99 98 97\nf 1 5 2 3 v\n"},
       {"numbers beyond int",
        someVertices + "f 2147483647 2147483648 -2147483648\nf -2147483649 99999999999999999999 "
                       "-99999999999999999999\nf 1/2147483648/2147483647 1//-2147483648 0000000000000000000001\n"},

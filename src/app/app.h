@@ -3,6 +3,8 @@
 // streams the reports go through.
 #pragma once
 
+#include <cstddef>
+
 // Pick ids of the picking pass; camera i's marker is cameraPickId(i).
 enum PickId : int {
   pickBackground = 0,
@@ -33,6 +35,10 @@ void keepFreedHeap();
 // Under an address-space limit (ulimit -v), one heap for all threads; called
 // by main before the window, and with it the GL driver's threads, exists.
 void shareOneHeapUnderAddressLimit();
+
+// Whether the heap could hand out bytes more now: its free top holds them,
+// or the address space to grow it by the rest and its growth step is there.
+bool heapHasRoomFor(size_t bytes);
 
 // Seeds the window size (800 x 600) and frame count, then creates the
 // viewer's window through the toolkit, which takes its own options out of

@@ -1,12 +1,22 @@
 // How the C library's allocator is set up: memory freed between frames kept,
-// and one heap for all threads under an address-space limit.
+// and one heap for all threads under an address-space limit; and whether the
+// heap still has room to grow.
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "app/app.h"
+
+namespace {
+
+// What the heap grows by beyond a request that it cannot meet from what it
+// holds (M_TOP_PAD).
+size_t growthStep = 128 << 10;  // glibc's own
+
+}  // namespace
 
 void keepFreedHeap() {
   // Replaying the cow's display list, Mesa's software renderer allocates and
@@ -24,7 +34,8 @@ void keepFreedHeap() {
   // The heap grows in 64 MiB steps rather than 128 KB ones: the first frame,
   // which builds the display lists, then calls the kernel a few times rather
   // than some nine hundred.
-  mallopt(M_TOP_PAD, 64 << 20);
+  growthStep = 64 << 20;
+  mallopt(M_TOP_PAD, static_cast<int>(growthStep));
 }
 
 // With the context the software GL driver starts two threads per processor,
@@ -39,4 +50,19 @@ void shareOneHeapUnderAddressLimit() {
   const char* tunables = std::getenv("GLIBC_TUNABLES");
   if (std::getenv("MALLOC_ARENA_MAX") || (tunables && std::strstr(tunables, "glibc.malloc.arena_max"))) return;
   mallopt(M_ARENA_MAX, 1);
+}
+
+// What the free top of the heap holds is handed out first; for the rest the
+// heap grows by it and its growth step, which the kernel is asked for here:
+// writable, as the heap's memory is, so that every limit on it counts
+// (ulimit -v and -d, strict overcommit), and never touched, so that it
+// costs no memory.
+bool heapHasRoomFor(size_t bytes) {
+  size_t top = mallinfo2().keepcost;
+  if (bytes <= top) return true;
+  size_t size = bytes - top + growthStep;
+  void* room = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return false;
+  munmap(room, size);
+  return true;
 }

@@ -79,16 +79,49 @@ void issueFirstAttributes(const Model* model, const Face& face, int32_t end, Iss
   }
 }
 
-}  // namespace
+// Calls beforeStretch, if any, before the first face or corner and again
+// after every drawStretch of them.
+struct Stretches {
+  const std::function<void()>& beforeStretch;
+  size_t left;  // faces and corners until the next call
+  void count() {
+    if (!beforeStretch) return;
+    if (left == 0) {
+      beforeStretch();
+      left = drawStretch;
+    }
+    --left;
+  }
+};
 
-void drawModel(const Model* model) {
-  Issued issued{false, false};
-  for (const Face& face : model->faces) {
-    int32_t end = endOfVertices(model, face);
+// A face without a vertex to issue gets no primitive, which would draw
+// nothing: the list compiler gathers the primitives between two fills of
+// its vertex block in one array, which such faces, filling nothing, would
+// grow without bound, doubling it at a stroke.
+void drawFace(const Model* model, const Face& face, Issued& issued, Stretches& stretches) {
+  int32_t end = endOfVertices(model, face);
+  if (end > 0) {
     issueFirstAttributes(model, face, end, issued);
     glBegin(model->primitive);
-    for (int32_t j = 0; j < end; ++j) drawCorner(model, face, j, issued);
+    for (int32_t j = 0; j < end; ++j) {
+      stretches.count();
+      drawCorner(model, face, j, issued);
+    }
     glEnd();
-    for (int32_t j = end; j < face.count; ++j) drawCorner(model, face, j, issued);
+  }
+  for (int32_t j = end; j < face.count; ++j) {
+    stretches.count();
+    drawCorner(model, face, j, issued);
+  }
+}
+
+}  // namespace
+
+void drawModel(const Model* model, const std::function<void()>& beforeStretch) {
+  Issued issued{false, false};
+  Stretches stretches{beforeStretch, 0};
+  for (const Face& face : model->faces) {
+    stretches.count();
+    drawFace(model, face, issued, stretches);
   }
 }

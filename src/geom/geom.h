@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <vector>
 
@@ -51,7 +53,8 @@ void orthonormalizeRotation(Mat4& m);
 struct Face {
   int32_t count;  // number of corners
   int32_t first;  // position of the first corner in the per-corner arrays
-  Vec3 normal;    // from the first three corners; zero with fewer than three
+  Vec3 normal;    // from the first three corners that name positions read before
+                  // the face; zero when fewer than three do
 };
 
 struct Model {
@@ -76,6 +79,11 @@ struct Model {
 // exiting." when the mesh does not fit.
 Model* loadObj(const char* fileName, Model* model);
 
+// Ends the process for a mesh file that cannot be used: problem, fileName and
+// " exiting." as one line on standard error, after whatever standard output
+// still holds; status -1. It does not wait for the GL driver's threads.
+[[noreturn]] void refuseFile(const char* problem, const char* fileName);
+
 // Reads OBJ text from in into model, from its initial values on; what loadObj
 // does once the file is open. Unrecognised lines are echoed to standard output.
 // False when the stream failed before its end (model then holds what came).
@@ -84,9 +92,13 @@ bool readObj(std::istream& in, Model* model);
 // Sets bboxMin and bboxMax from the vertices; (0, 0, 0) when there are none.
 void computeBounds(Model* model);
 
-// Issues one glBegin/glEnd primitive per face with its normals, texture
-// coordinates and positions. Indices outside their arrays are skipped. The
-// attributes of corners after a face's last vertex come after its glEnd, and
-// the first normal and texture coordinate also before their face's glBegin
-// (see draw_model.cpp).
-void drawModel(const Model* model);
+// Issues one glBegin/glEnd primitive per face that has a vertex to issue,
+// with its normals, texture coordinates and positions. Indices outside their
+// arrays are skipped. The attributes of corners after a face's last vertex
+// come after its glEnd, and the first normal and texture coordinate also
+// before their face's glBegin (see draw_model.cpp). beforeStretch, when
+// given, is called before the first face and again after every drawStretch
+// faces and corners, also between two corners of a face, inside its glBegin
+// and glEnd: it must not call OpenGL.
+const size_t drawStretch = 8192;
+void drawModel(const Model* model, const std::function<void()>& beforeStretch = {});

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -109,8 +110,21 @@ bool isVertexIndex(const Model* model, int32_t index) {
   return index >= 0 && static_cast<size_t>(index) < model->vertices.size();
 }
 
-// The face's normal comes from its first three corners, and only when all
-// three name positions already read; otherwise it stays zero.
+// The normal of a face one of whose first three corners names no position
+// read so far: from the first three that do, in corner order, which are the
+// first three that the drawing issues of them; zero when there are fewer.
+// Rare, so formed on the spot rather than in a batch.
+void formNormalFromNamedCorners(Face& face, const Model* model) {
+  const int32_t* corner = &model->vertexIndices[static_cast<size_t>(face.first)];
+  const Vec3* named[3];
+  int found = 0;
+  for (int32_t j = 0; j < face.count && found < 3; ++j)
+    if (isVertexIndex(model, corner[j])) named[found++] = &model->vertices[static_cast<size_t>(corner[j])];
+  if (found == 3) face.normal = faceNormal(*named[0], *named[1], *named[2]);
+}
+
+// The face's normal comes from its first three corners that name positions
+// already read; it stays zero when fewer than three do.
 void readFace(const char* pos, Reading& r) {
   Model* model = r.model;
   int32_t first = static_cast<int32_t>(model->vertexIndices.size());
@@ -128,8 +142,10 @@ void readFace(const char* pos, Reading& r) {
   face.first = first;
   if (count < 3) return;
   const int32_t* corner = &model->vertexIndices[static_cast<size_t>(first)];
-  if (!isVertexIndex(model, corner[0]) || !isVertexIndex(model, corner[1]) || !isVertexIndex(model, corner[2]))
+  if (!isVertexIndex(model, corner[0]) || !isVertexIndex(model, corner[1]) || !isVertexIndex(model, corner[2])) {
+    formNormalFromNamedCorners(face, model);
     return;
+  }
   PendingNormals& p = r.pending;
   p.faces[p.faceCount++] = model->faces.size() - 1;
   if (p.faceCount == batchSize) formFaceNormals(p, model);
@@ -338,16 +354,24 @@ bool readText(TextInput& input, Model* model) {
   return !source.failed;
 }
 
-[[noreturn]] void refuseFile(const char* problem, const char* fileName) {
-  std::cerr << problem << fileName << " exiting." << std::endl;
-  // This happens inside the first frame, with drawing still pending. The
-  // software GL driver cannot flush it once the exit handlers have torn
-  // down its compiler, and would crash instead of ending with our status.
-  glFinish();
-  exit(-1);
-}
-
 }  // namespace
+
+void refuseFile(const char* problem, const char* fileName) {
+  // What standard output holds (echoed lines, reports) comes first, as it
+  // was printed first.
+  std::cout.flush();
+  fflush(stdout);
+  std::cerr << problem << fileName << " exiting." << std::endl;
+  fflush(stderr);
+  // This happens inside the first frame, with drawing pending in the
+  // software GL driver. Its exit handlers would tear down its compiler
+  // while that drawing is still owed (a crash), and waiting for the drawing
+  // first can wait for ever: under an address-space limit the driver may
+  // have started fewer rasteriser threads than it waits for. So the
+  // process ends here, without the exit handlers; nothing of the viewer's
+  // needs them once its output is out.
+  _exit(-1);
+}
 
 bool readObj(std::istream& in, Model* model) {
   TextInput input{-1, &in, 0, wholeFile, -1};

@@ -18,6 +18,7 @@ const CameraSpec cameraTable[5] = {
 
 namespace {
 
+const char* const cameraFile = "camera.obj";
 const GLfloat markerGrey[] = {0.2f, 0.2f, 0.2f, 1.0f};
 
 Mat4 lookAtMatrix(const CameraSpec& c) {
@@ -31,11 +32,8 @@ Mat4 lookAtMatrix(const CameraSpec& c) {
 }
 
 void buildRig() {
-  cameraModel = loadObj("camera.obj", new Model);
-  cameraList = glGenLists(1);
-  glNewList(cameraList, GL_COMPILE);
-  drawModel(cameraModel);
-  glEndList();
+  cameraModel = loadObj(cameraFile, new Model);
+  cameraList = compileMeshList(cameraModel, cameraFile);
   for (const CameraSpec& camera : cameraTable) {
     cameraViews.push_back(lookAtMatrix(camera));
     cameraPoses.push_back(affineInverse(cameraViews.back()));

@@ -11,6 +11,7 @@
 
 namespace {
 
+const char* const cowFile = "cow.obj";
 const GLfloat cowPurple[] = {0.8f, 0.2f, 0.9f, 1.0f};
 
 // Lifts the lowest point to y = 0. A mesh whose lowest y is not finite (an
@@ -28,11 +29,8 @@ void placeCow() {
 }
 
 void buildCow() {
-  cowModel = loadObj("cow.obj", new Model);
-  cowList = glGenLists(1);
-  glNewList(cowList, GL_COMPILE);
-  drawModel(cowModel);
-  glEndList();
+  cowModel = loadObj(cowFile, new Model);
+  cowList = compileMeshList(cowModel, cowFile);
   placeCow();
 }
 

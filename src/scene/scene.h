@@ -21,3 +21,8 @@ void drawCameras();
 void drawGround();
 // The cow at cowMatrix, and its rotation axis while it turns.
 void drawCow();
+
+// Compiles model into a new display list (GL_COMPILE) and returns its name.
+// When the GL driver would run out of memory for it, the viewer ends with
+// "Not enough memory to draw file: NAME exiting." (fileName) and status -1.
+unsigned int compileMeshList(const Model* model, const char* fileName);
