@@ -30,25 +30,27 @@ test: build
 	$(XVFB) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 # Every process writes its reports (the viewers that end-to-end tests start
 # and stop too) into build-sanitize/reports, and any report fails the run.
 # Processes that load the GL driver run without leak checking: the driver's
 # own allocations live as long as the process.
+# The reports' folder is quoted for the shell and, inside the options, for
+# the sanitizers, which would split a path at its blanks.
 SANITIZER_REPORTS := $(CURDIR)/build-sanitize/reports
-SANITIZER_LOGS := UBSAN_OPTIONS=print_stacktrace=1:log_path=$(SANITIZER_REPORTS)/ubsan
+SANITIZER_LOGS := UBSAN_OPTIONS="print_stacktrace=1:log_path='$(SANITIZER_REPORTS)/ubsan'"
 test-sanitize: deps
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_SANITIZE=ON
 	cmake --build build-sanitize -j $(JOBS)
-	rm -rf $(SANITIZER_REPORTS) && mkdir -p $(SANITIZER_REPORTS)
+	rm -rf "$(SANITIZER_REPORTS)" && mkdir -p "$(SANITIZER_REPORTS)"
 	status=0; \
-	$(SANITIZER_LOGS) ASAN_OPTIONS=log_path=$(SANITIZER_REPORTS)/asan \
+	$(SANITIZER_LOGS) ASAN_OPTIONS="log_path='$(SANITIZER_REPORTS)/asan'" \
 	  ctest --test-dir build-sanitize -L PLAIN --output-on-failure -j $(JOBS) || status=1; \
-	$(SANITIZER_LOGS) ASAN_OPTIONS=detect_leaks=0:log_path=$(SANITIZER_REPORTS)/asan \
+	$(SANITIZER_LOGS) ASAN_OPTIONS="detect_leaks=0:log_path='$(SANITIZER_REPORTS)/asan'" \
 	  $(XVFB) ctest --test-dir build-sanitize -L GL --output-on-failure -j $(JOBS) || status=1; \
-	if [ -n "$$(ls $(SANITIZER_REPORTS))" ]; then cat $(SANITIZER_REPORTS)/*; echo "sanitizer reports above"; status=1; fi; \
+	if [ -n "$$(ls "$(SANITIZER_REPORTS)")" ]; then cat "$(SANITIZER_REPORTS)"/*; echo "sanitizer reports above"; status=1; fi; \
 	exit $$status
 
 # The reference pictures as processors with other vector extensions draw
