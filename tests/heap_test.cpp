@@ -63,11 +63,8 @@ TEST(KeepFreedHeap, TheHeapGrowsInLargeSteps) {
   free(block);
 }
 
-}  // namespace
-
 // heapHasRoomFor asks the kernel for the address space the heap would grow
 // by; what the heap's free top holds needs none.
-
 TEST(HeapHasRoomFor, IsTheRoomThatTheLimitLeaves) {
   if (ownAllocator) GTEST_SKIP() << "not glibc's allocator";
   limitAddressSpaceToRoom(64 * megabyte);
@@ -95,3 +92,5 @@ TEST(HeapHasRoomFor, TheFreeTopOfTheHeapNeedsNoRoom) {
   EXPECT_TRUE(heapHasRoomFor(20 * megabyte));
   EXPECT_FALSE(heapHasRoomFor(256 * megabyte));
 }
+
+}  // namespace
