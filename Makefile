@@ -3,26 +3,36 @@
 # varnholt-fit into PREFIX/bin, the meshes into PREFIX/share/varnholt; make
 # bench: measure the OBJ reader against tinyobjloader (installed on demand)
 # and, from their sources in PEERS, fast_obj and rapidobj, and write
-# docs/bench.md.
+# docs/bench.md. Each command first installs the packages it needs
+# (scripts/deps.sh GROUP...).
 BUILD := build
 JOBS := $(shell nproc)
 XVFB := scripts/xvfb.sh
 PREFIX := /usr/local
+# ON makes every warning an error (CI sets it in the environment).
+VARNHOLT_WERROR ?= OFF
+CMAKE_OPTIONS := -DVARNHOLT_WERROR=$(VARNHOLT_WERROR)
 
-.PHONY: all configure build run test test-sanitize test-processors fuzz deps screenshots reference-pictures bench install
+.PHONY: all configure build run test test-sanitize test-processors test-releases fuzz deps screenshots reference-pictures bench install
 
 all: build
 
+# make deps GROUPS="...": the packages of those groups (scripts/deps.sh).
+GROUPS := build test
 deps:
-	@scripts/deps.sh
+	@scripts/deps.sh $(GROUPS)
 
-configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+configure:
+	@scripts/deps.sh build test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVARNHOLT_TESTS=ON $(CMAKE_OPTIONS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: configure
+# Only the viewer: the suite and its packages are not needed to see it.
+run:
+	@scripts/deps.sh build
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVARNHOLT_TESTS=OFF $(CMAKE_OPTIONS)
 	cmake --build $(BUILD) -j $(JOBS) --target varnholt
 	@scripts/run.sh
 
@@ -41,8 +51,9 @@ install: build
 # the sanitizers, which would split a path at its blanks.
 SANITIZER_REPORTS := $(CURDIR)/build-sanitize/reports
 SANITIZER_LOGS := UBSAN_OPTIONS="print_stacktrace=1:log_path='$(SANITIZER_REPORTS)/ubsan'"
-test-sanitize: deps
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_SANITIZE=ON
+test-sanitize:
+	@scripts/deps.sh build test
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_SANITIZE=ON $(CMAKE_OPTIONS)
 	cmake --build build-sanitize -j $(JOBS)
 	rm -rf "$(SANITIZER_REPORTS)" && mkdir -p "$(SANITIZER_REPORTS)"
 	status=0; \
@@ -58,19 +69,23 @@ test-sanitize: deps
 # rounding step in a few pixels).
 PROCESSORS := Nehalem Icelake-Server EPYC-Rome qemu64
 test-processors: build
+	@scripts/deps.sh processors
 	$(XVFB) scripts/test-processors.sh $(BUILD) $(PROCESSORS)
 
-# The OBJ reader and mesh drawing under libFuzzer (clang) for FUZZ_SECONDS.
+# The OBJ reader and mesh drawing under libFuzzer for FUZZ_SECONDS, built
+# with the release's own clang.
 FUZZ_SECONDS := 60
 FUZZ_WORKERS := 1
-fuzz: deps
-	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-	  -DVARNHOLT_FUZZ=ON -DVARNHOLT_TESTS=OFF
+fuzz:
+	@scripts/deps.sh build fuzz
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DVARNHOLT_FUZZ=ON -DVARNHOLT_TESTS=OFF $(CMAKE_OPTIONS)
 	cmake --build build-fuzz -j $(JOBS) --target obj_fuzzer
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS)
 
 # The README's pictures: the scene through each of the five cameras.
 screenshots: build
+	@scripts/deps.sh screenshots
 	$(XVFB) scripts/screenshot.sh $(BUILD)/varnholt data docs/camera 1 2 3 4
 
 # Redraws the reference pictures of tests/reference_picture_test.cpp into
@@ -82,5 +97,10 @@ reference-pictures: build
 # The peers' sources: the project's shared folder beside the repository.
 PEERS := $(wildcard ../shared/peers)
 BENCH_ROUNDS := 25
-bench: deps
+bench:
 	scripts/bench.sh $(BUILD) $(BENCH_ROUNDS) "$(PEERS)"
+
+# The README's make run and make test in fresh roots of the other Debian
+# releases, each from a clone of this commit (as root; scripts/test-releases.sh).
+test-releases:
+	scripts/test-releases.sh

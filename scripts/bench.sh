@@ -18,8 +18,9 @@ if [ -n "$peers" ] && [ ! -d "$peers" ]; then
   peers=
 fi
 [ -n "$peers" ] && peers=$(cd "$peers" && pwd)
-scripts/deps.sh libtinyobjloader-dev gnuplot-nox f3d
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARNHOLT_PEERS_DIR="$peers" >/dev/null
+scripts/deps.sh build test bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARNHOLT_PEERS_DIR="$peers" \
+  -DVARNHOLT_WERROR="${VARNHOLT_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target obj_bench varnholt swap_times
 data="$build/bench-data"
 mkdir -p "$data"

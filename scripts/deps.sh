@@ -1,22 +1,84 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages that the build and the tests need are
-# installed: installs the missing ones when run as root, otherwise prints the
-# apt-get line to run. Usage: scripts/deps.sh [extra packages...]
+# Makes sure the Debian packages that a command needs are installed: installs
+# the missing ones when run as root, otherwise prints the apt-get line to run.
+# Usage: scripts/deps.sh GROUP...
+#
+# A group is what one command needs on top of the others it is run with (make
+# test asks for build and test). Each word of a group is one need; a need
+# that the releases name differently lists its names with '|', and the first
+# one that this release's apt knows is taken. A need that no name fits is
+# reported and left out, and the rest is installed all the same. The names
+# carry no compiler version: each release's own clang goes with its own
+# sanitizer and fuzzer runtime.
 set -euo pipefail
-packages=(cmake make g++ libgl1-mesa-dev libglu1-mesa-dev freeglut3-dev libgl1-mesa-dri
-          libgtest-dev libpng-dev libx11-dev libxtst-dev xvfb x11-utils xdotool imagemagick qemu-user
-          clang-14 libclang-rt-14-dev "$@")
+
+declare -A groups=(
+  # Building the viewer and varnholt-fit, and running the viewer on a display
+  # (xdpyinfo tells whether there is one).
+  [build]="cmake make g++ libgl-dev|libgl1-mesa-dev libglu1-mesa-dev libglut-dev|freeglut3-dev
+           libx11-dev libgl1-mesa-dri x11-utils"
+  # make run without a display: the viewer on Xvfb, its first frame saved.
+  [screen]="xvfb imagemagick"
+  # The test suite: gtest, PNG pictures, XTest input, its own Xvfb.
+  [test]="libgtest-dev libpng-dev libxtst-dev xvfb"
+  # make screenshots: the screen's tools and key presses.
+  [screenshots]="xvfb imagemagick xdotool"
+  # make test-processors: other processor models, emulated.
+  [processors]="qemu-user"
+  # make fuzz: clang with its sanitizer and libFuzzer runtime, on Xvfb.
+  [fuzz]="clang libclang-rt-dev xvfb"
+  # make bench: the yardsticks, the plot, key presses for the frame timing.
+  [bench]="libtinyobjloader-dev gnuplot-nox f3d xdotool xvfb"
+  # make test-releases: the roots of other releases.
+  [releases]="debootstrap debian-archive-keyring zstd"
+)
+
+[ $# -gt 0 ] || { echo "usage: scripts/deps.sh GROUP... (groups: ${!groups[*]})" >&2; exit 2; }
+needs=()
+for group in "$@"; do
+  [ -n "${groups[$group]+set}" ] || { echo "scripts/deps.sh: no group $group (groups: ${!groups[*]})" >&2; exit 2; }
+  read -r -a words <<<"${groups[$group]//$'\n'/ }"
+  needs+=("${words[@]}")
+done
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+# A name this release's package lists offer (a version to install).
+known() {
+  apt-cache policy "$1" 2>/dev/null | grep -q '^  Candidate: [^(]'
+}
+
+# Needs that one of their names already fulfils are done; the others wait
+# for the package lists.
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+for need in "${needs[@]}"; do
+  IFS='|' read -r -a names <<<"$need"
+  done=
+  for name in "${names[@]}"; do installed "$name" && { done=1; break; }; done
+  [ -n "$done" ] || [[ " ${missing[*]} " == *" $need "* ]] || missing+=("$need")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" -eq 0 ]; then
-  echo "Installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-else
-  echo "Missing packages; run: sudo apt-get install -y ${missing[*]}"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages; run: sudo apt-get install -y ${missing[*]//|*/}"
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get -o DPkg::Lock::Timeout=600 update -qq
+chosen=()
+unknown=()
+for need in "${missing[@]}"; do
+  IFS='|' read -r -a names <<<"$need"
+  pick=
+  for name in "${names[@]}"; do known "$name" && { pick=$name; break; }; done
+  if [ -n "$pick" ]; then chosen+=("$pick"); else unknown+=("$need"); fi
+done
+if [ ${#chosen[@]} -gt 0 ]; then
+  echo "Installing ${chosen[*]}"
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${chosen[@]}" >/dev/null
+fi
+if [ ${#unknown[@]} -gt 0 ]; then
+  echo "This release has no package named ${unknown[*]}: installed the others" >&2
   exit 1
 fi
