@@ -5,7 +5,6 @@
 #include <malloc.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,11 +22,16 @@ const bool ownAllocator = false;
 
 const size_t megabyte = 1 << 20;
 
-// Written all through, so that its pages are really there.
+const size_t pageSize = 4096;  // the smallest page x86-64 has
+
+// A byte written in each page, so that its pages are really there. The stores
+// go through a volatile pointer: a block that is only written and freed may
+// be left out altogether by the optimiser, these stores may not.
 void* touchedBlock(size_t size) {
-  void* block = malloc(size);
-  memset(block, 1, size);
-  return block;
+  auto* bytes = static_cast<volatile unsigned char*>(malloc(size));
+  if (bytes == nullptr) return nullptr;
+  for (size_t i = 0; i < size; i += pageSize) bytes[i] = 1;
+  return const_cast<unsigned char*>(bytes);
 }
 
 TEST(KeepFreedHeap, MemoryFreedAtTheTopOfTheHeapStaysInIt) {
@@ -41,6 +45,7 @@ TEST(KeepFreedHeap, MemoryFreedAtTheTopOfTheHeapStaysInIt) {
   blocks.reserve(2048);
   for (int i = 0; i < 2048; ++i) blocks.push_back(touchedBlock(64 * 1024));
   size_t grown = mallinfo2().arena;
+  ASSERT_GE(grown, 2048 * 64 * size_t{1024});
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) free(*it);
   EXPECT_GE(mallinfo2().arena, grown);
 }
@@ -49,8 +54,10 @@ TEST(KeepFreedHeap, BlocksOfSomeMegabytesComeFromTheHeap) {
   if (ownAllocator) GTEST_SKIP() << "not glibc's allocator";
   keepFreedHeap();
   size_t mapped = mallinfo2().hblks;
+  size_t used = mallinfo2().uordblks;
   void* block = touchedBlock(24 * megabyte);
   EXPECT_EQ(mallinfo2().hblks, mapped);
+  EXPECT_GE(mallinfo2().uordblks, used + 24 * megabyte);
   free(block);
 }
 
@@ -84,9 +91,8 @@ TEST(HeapHasRoomFor, CountsTheHeapsGrowthStep) {
 TEST(HeapHasRoomFor, TheFreeTopOfTheHeapNeedsNoRoom) {
   if (ownAllocator) GTEST_SKIP() << "not glibc's allocator";
   keepFreedHeap();
-  // Freed, the block stays in the heap as its top. (Kept through a volatile
-  // pointer: a block that is only written and freed may be left out.)
-  void* volatile block = touchedBlock(24 * megabyte);
+  // Freed, the block stays in the heap as its top.
+  void* block = touchedBlock(24 * megabyte);
   free(block);
   limitAddressSpaceToRoom(megabyte);
   EXPECT_TRUE(heapHasRoomFor(20 * megabyte));
