@@ -333,7 +333,9 @@ TEST_F(DrawModel, IndicesPastTheEndAreSkippedLikeNegativeOnes) {
   m.vertexIndices = {0, 1, 3, 2};
   m.texcoordIndices = {0, 2, 1, -1};
   m.normalIndices = {0, 1, -5, 7};
-  m.faces = {{4, 0, {0, 0, 1}}};
+  // Added, not assigned from a list of one: g++ 14 with the sanitizers takes
+  // that list's copy for a read past its end (-Warray-bounds).
+  m.faces.push_back({4, 0, {0, 0, 1}});
   std::vector<Seen> points = replayAsPoints(m, {0.25, 0.5, 0.75});
   ASSERT_EQ(points.size(), 3u);
   expectPosition(points[0], -0.5f, -0.5f, 0);
