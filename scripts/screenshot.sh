@@ -20,14 +20,26 @@ for _ in $(seq 100); do
 done
 [ -n "$window" ] || { echo "no viewer window appeared" >&2; exit 1; }
 
+# Whether two pictures differ in any pixel. compare prints the number of
+# pixels that differ, alone (ImageMagick 6: "0") or with its share of the
+# picture (7: "0 (0)", "18595.5 (0.0387)"): only the number is read, and
+# anything else that it prints is an error.
+differ() {
+  local count
+  count=$(compare -metric AE "$1" "$2" null: 2>&1) || [ $? -eq 1 ] ||
+    { echo "compare: $count" >&2; exit 1; }
+  count=${count%% *}
+  [[ $count =~ ^[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$ ]] || { echo "compare printed: $count" >&2; exit 1; }
+  awk -v count="$count" 'BEGIN { exit !(count > 0) }'
+}
+
 # The window is mapped before its first frame is drawn: wait until it shows
 # more than one colour, and after a key until it shows another picture than
 # the one before (given as the second argument).
 capture() {
   for _ in $(seq 300); do
     import -window "$window" "$1"
-    if [ "$(convert "$1" -format '%k' info:)" -gt 1 ] &&
-       { [ -z "${2:-}" ] || [ "$(compare -metric AE "$1" "$2" null: 2>&1)" != 0 ]; }; then
+    if [ "$(identify -format '%k' "$1")" -gt 1 ] && { [ -z "${2:-}" ] || differ "$1" "$2"; }; then
       return 0
     fi
     sleep 0.1
