@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# make test-releases: the README's make run and make test, as a new user runs
+# them, in fresh minimal roots of other Debian releases: each gets a fresh
+# clone of this repository's HEAD and runs the two commands as root with a
+# clean environment (scripts/release-root.sh, in mount and process namespaces
+# of its own). Warnings are errors there, as in CI.
+# Usage: scripts/test-releases.sh [RELEASE...]   (default: trixie testing)
+#
+# The roots come from the Debian mirror that this machine's apt sources name
+# for its own release. Each bare root is kept as a tarball in the cache folder
+# (VARNHOLT_CACHE, else XDG_CACHE_HOME/varnholt, else /var/cache/varnholt),
+# and the packages that its apt downloads beside it, so that a later run
+# neither bootstraps nor downloads again. Logs: build/test-releases/RELEASE.log.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+if [ "$(id -u)" -ne 0 ]; then
+  echo "make test-releases needs root (debootstrap, chroot and mounts): run it as root" >&2
+  exit 2
+fi
+releases=("$@")
+[ ${#releases[@]} -gt 0 ] || releases=(trixie testing)
+scripts/deps.sh releases || exit 1
+
+source=$(pwd)
+commit=$(git rev-parse HEAD) || exit 1
+cache=${VARNHOLT_CACHE:-${XDG_CACHE_HOME:-/var/cache}/varnholt}
+logs=$source/build/test-releases
+mkdir -p "$cache" "$logs" || exit 1
+
+# The first URI of an apt source of type deb that serves this machine's own
+# release from its main component, in one-line (.list) or deb822 (.sources)
+# form.
+host_mirror() {
+  local codename
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  [ -n "$codename" ] || return 1
+  {
+    for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [ -f "$list" ] || continue
+      # deb [options] URI SUITE COMPONENT...
+      sed -e 's/#.*//' -e 's/\[[^]]*\]//' "$list" |
+        awk -v suite="$codename" '$1 == "deb" && $3 == suite { for (i = 4; i <= NF; ++i) if ($i == "main") { print $2; break } }'
+    done
+    for list in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$list" ] || continue
+      awk -v suite="$codename" '
+        function stanza_end() {
+          if (types ~ /(^| )deb( |$)/ && (" " suites " ") ~ (" " suite " ") &&
+              (" " components " ") ~ / main / && enabled != "no") { split(uris, u, " "); print u[1] }
+          types = uris = suites = components = enabled = ""
+        }
+        /^[ \t]*#/ { next }
+        /^[ \t]*$/ { stanza_end(); next }
+        { key = tolower($1); sub(/:$/, "", key); $1 = ""; sub(/^ +/, "")
+          if (key == "types") types = $0; else if (key == "uris") uris = $0
+          else if (key == "suites") suites = $0; else if (key == "components") components = $0
+          else if (key == "enabled") enabled = tolower($0) }
+        END { stanza_end() }' "$list"
+    done
+  } | head -n 1 | grep .
+}
+mirror=$(host_mirror) || {
+  echo "No apt source of this machine names a Debian mirror for its own release" >&2
+  exit 1
+}
+[[ $mirror =~ ^(https?|file):// ]] || { echo "Not a mirror URI: $mirror" >&2; exit 1; }
+
+# A clone of HEAD to copy into each root.
+work=$(mktemp -d /var/tmp/varnholt-releases-XXXXXX) || exit 1
+inside=
+# A root is removed only when nothing is mounted at or below it (as this
+# process sees the mounts; the namespaces' own mounts end with them).
+mounted_below() {
+  awk -v root="$1" '{ gsub(/\\040/, " ", $5); if ($5 == root || index($5, root "/") == 1) found = 1 }
+                    END { exit !found }' /proc/self/mountinfo
+}
+remove_work() {
+  local root
+  for root in "$work"/*/; do
+    root=${root%/}
+    [ -d "$root" ] || continue
+    if mounted_below "$root"; then
+      umount -R "$root" 2>/dev/null || umount -R -l "$root" 2>/dev/null
+      if mounted_below "$root"; then
+        echo "Still mounted below $root: left in place" >&2
+        return 1
+      fi
+    fi
+  done
+  rm -rf "$work"
+}
+# Whether a process still runs in one of the roots.
+root_in_use() {
+  local process
+  for process in /proc/[0-9]*; do
+    [[ $(readlink "$process/root" 2>/dev/null) == "$work"/* ]] && return 0
+  done
+  return 1
+}
+finish() {
+  if [ -n "$inside" ]; then
+    kill -TERM "$inside" 2>/dev/null
+    wait "$inside" 2>/dev/null
+    # Its namespace's first process gets TERM as it goes and unmounts.
+    for _ in $(seq 300); do root_in_use || break; sleep 0.1; done
+  fi
+  remove_work
+}
+trap finish EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+git clone -q --no-hardlinks "$source" "$work/source" || exit 1
+git -C "$work/source" checkout -q --detach "$commit" || exit 1
+
+# RELEASE: the root's tarball, bootstrapped once.
+bare_root() {
+  local release=$1 tarball=$cache/$1-minbase.tar.zst started
+  [ -s "$tarball" ] && return 0
+  echo "$release: bootstrapping a minimal root from $mirror"
+  started=$SECONDS
+  mkdir -p "$cache/$release-debs" "$work/bootstrap-$release" || return 1
+  debootstrap --variant=minbase --cache-dir="$cache/$release-debs" \
+    "$release" "$work/bootstrap-$release" "$mirror" >"$logs/$release-debootstrap.log" 2>&1 || {
+    tail -n 20 "$logs/$release-debootstrap.log"; return 1
+  }
+  tar -C "$work/bootstrap-$release" --numeric-owner -cf - . | zstd -q -T0 >"$tarball.part" &&
+    mv "$tarball.part" "$tarball" || { rm -f "$tarball.part"; return 1; }
+  rm -rf "$work/bootstrap-$release"
+  echo "$release: bootstrapped in $((SECONDS - started)) s, kept as $tarball"
+}
+
+failed=()
+for release in "${releases[@]}"; do
+  started=$SECONDS
+  log=$logs/$release.log
+  if ! bare_root "$release"; then
+    echo "$release: FAILED at debootstrap ($logs/$release-debootstrap.log)"
+    failed+=("$release (debootstrap)")
+    continue
+  fi
+  root=$work/$release
+  mkdir -p "$root" "$cache/$release-debs" &&
+    zstd -q -d -c "$cache/$release-minbase.tar.zst" | tar -C "$root" --numeric-owner -xf - || {
+    echo "$release: FAILED unpacking its root"; failed+=("$release (unpacking)"); continue
+  }
+  cp -a "$work/source" "$root/root/varnholt-source"
+  # Its own mount and process namespaces: what it mounts and starts ends with
+  # it, however it ends.
+  unshare --mount --propagation private --pid --kill-child=TERM \
+    scripts/release-root.sh "$root" "$cache/$release-debs" >"$log" 2>&1 &
+  inside=$!
+  wait "$inside"
+  status=$?
+  inside=
+  step=$(sed -n 's/^release-root: FAILED at //p' "$log" | tail -n 1)
+  if [ $status -eq 0 ]; then
+    echo "$release: passed in $((SECONDS - started)) s ($log)"
+  else
+    tail -n 40 "$log"
+    echo "$release: FAILED at ${step:-its start (status $status)} after $((SECONDS - started)) s ($log)"
+    failed+=("$release (${step:-status $status})")
+  fi
+  if mounted_below "$root"; then
+    echo "Still mounted below $root" >&2
+    exit 1
+  fi
+  rm -rf "$root"
+done
+[ ${#failed[@]} -eq 0 ] || { echo "test-releases failed on: ${failed[*]}"; exit 1; }
+echo "test-releases: ${releases[*]} passed"
