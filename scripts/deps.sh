@@ -41,12 +41,14 @@ for group in "$@"; do
   needs+=("${words[@]}")
 done
 
+# (The tools' output is taken whole: grep -q would stop reading early, and
+# the pipe's writer would fail.)
 installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+  [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == "install ok installed" ]]
 }
 # A name this release's package lists offer (a version to install).
 known() {
-  apt-cache policy "$1" 2>/dev/null | grep -q '^  Candidate: [^(]'
+  [[ $(apt-cache policy "$1" 2>/dev/null) =~ $'\n'"  Candidate: "[^\(] ]]
 }
 
 # Needs that one of their names already fulfils are done; the others wait
