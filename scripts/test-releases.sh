@@ -125,6 +125,8 @@ bare_root() {
     "$release" "$work/bootstrap-$release" "$mirror" >"$logs/$release-debootstrap.log" 2>&1 || {
     tail -n 20 "$logs/$release-debootstrap.log"; return 1
   }
+  # Its packages are kept beside it already.
+  rm -f "$work/bootstrap-$release"/var/cache/apt/archives/*.deb
   tar -C "$work/bootstrap-$release" --numeric-owner -cf - . | zstd -q -T0 >"$tarball.part" &&
     mv "$tarball.part" "$tarball" || { rm -f "$tarball.part"; return 1; }
   rm -rf "$work/bootstrap-$release"
