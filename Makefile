@@ -17,10 +17,10 @@ CMAKE_OPTIONS := -DVARNHOLT_WERROR=$(VARNHOLT_WERROR)
 
 all: build
 
-# make deps GROUPS="...": the packages of those groups (scripts/deps.sh).
-GROUPS := build test
+# make deps DEPS_GROUPS="...": the packages of those groups (scripts/deps.sh).
+DEPS_GROUPS := build test
 deps:
-	@scripts/deps.sh $(GROUPS)
+	@scripts/deps.sh $(DEPS_GROUPS)
 
 configure:
 	@scripts/deps.sh build test
