@@ -70,24 +70,31 @@ work=$(mktemp -d /var/tmp/varnholt-releases-XXXXXX) || exit 1
 inside=
 # A root is removed only when nothing is mounted at or below it (as this
 # process sees the mounts; the namespaces' own mounts end with them).
-mounted_below() {
-  awk -v root="$1" '{ gsub(/\\040/, " ", $5); if ($5 == root || index($5, root "/") == 1) found = 1 }
-                    END { exit !found }' /proc/self/mountinfo
+mounts_below() {
+  awk -v root="$1" '{ gsub(/\\040/, " ", $5); if ($5 == root || index($5, root "/") == 1) print $5 }' \
+    /proc/self/mountinfo | sort -r
+}
+# Removes a root, unless something stays mounted below it: each mount is
+# unmounted, the deepest first; one that will not go is only detached, and
+# the root is left in place.
+remove_root() {
+  local mount
+  if [ -n "$(mounts_below "$1")" ]; then
+    while IFS= read -r mount; do umount "$mount" 2>/dev/null; done < <(mounts_below "$1")
+    if [ -n "$(mounts_below "$1")" ]; then
+      while IFS= read -r mount; do umount -l "$mount" 2>/dev/null; done < <(mounts_below "$1")
+      echo "Something was still mounted below $1: detached, and the folder left in place" >&2
+      return 1
+    fi
+  fi
+  rm -rf --one-file-system "$1"
 }
 remove_work() {
-  local root
+  local root kept=
   for root in "$work"/*/; do
-    root=${root%/}
-    [ -d "$root" ] || continue
-    if mounted_below "$root"; then
-      umount -R "$root" 2>/dev/null || umount -R -l "$root" 2>/dev/null
-      if mounted_below "$root"; then
-        echo "Still mounted below $root: left in place" >&2
-        return 1
-      fi
-    fi
+    [ -d "$root" ] && { remove_root "${root%/}" || kept=1; }
   done
-  rm -rf "$work"
+  [ -n "$kept" ] || rm -rf "$work"
 }
 # Whether a process still runs in one of the roots.
 root_in_use() {
@@ -164,11 +171,7 @@ for release in "${releases[@]}"; do
     echo "$release: FAILED at ${step:-its start (status $status)} after $((SECONDS - started)) s ($log)"
     failed+=("$release (${step:-status $status})")
   fi
-  if mounted_below "$root"; then
-    echo "Still mounted below $root" >&2
-    exit 1
-  fi
-  rm -rf "$root"
+  remove_root "$root" || exit 1
 done
 [ ${#failed[@]} -eq 0 ] || { echo "test-releases failed on: ${failed[*]}"; exit 1; }
 echo "test-releases: ${releases[*]} passed"
