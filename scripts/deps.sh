@@ -7,7 +7,7 @@
 # test asks for build and test). Each word of a group is one need; a need
 # that the releases name differently lists its names with '|', and the first
 # one that this release's apt knows is taken. A need that no name fits is
-# reported and left out, and the rest is installed all the same. The names
+# reported, the rest is installed all the same, and the script fails. The names
 # carry no compiler version: each release's own clang goes with its own
 # sanitizer and fuzzer runtime.
 set -euo pipefail
