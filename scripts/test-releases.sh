@@ -104,11 +104,13 @@ root_in_use() {
   done
   return 1
 }
+# unshare itself ignores TERM while it waits: the namespace's first process
+# (its child) is told to end, which ends what runs in the root and unmounts.
 finish() {
   if [ -n "$inside" ]; then
-    kill -TERM "$inside" 2>/dev/null
+    local first
+    for first in $(cat /proc/"$inside"/task/*/children 2>/dev/null); do kill -TERM "$first"; done
     wait "$inside" 2>/dev/null
-    # Its namespace's first process gets TERM as it goes and unmounts.
     for _ in $(seq 300); do root_in_use || break; sleep 0.1; done
   fi
   remove_work
@@ -142,6 +144,10 @@ bare_root() {
 
 failed=()
 for release in "${releases[@]}"; do
+  # Another run that uses this release's cache (its tarball, its packages)
+  # goes first.
+  [ -z "${lock:-}" ] || exec {lock}>&-
+  exec {lock}>"$cache/$release.lock" && flock "$lock" || exit 1
   started=$SECONDS
   log=$logs/$release.log
   if ! bare_root "$release"; then
