@@ -2,8 +2,8 @@
 // with small meshes: the GL driver starts all its threads within it, the
 // first frame shows, a pick answers and the cow turns. From the lowest limit
 // at which it starts up to 2 GB: a missing or too big camera.obj or cow.obj
-// ends it with its message and status 255, also where the driver has not
-// got all the threads it waits for. And from that lowest limit up, with our
+// ends it with its message and status 255, also where the driver's threads
+// only just fit. And from that lowest limit up, with our
 // own meshes and a driver that believes in 16 processors: the scene shows
 // or the viewer ends with a message and a status, never a black window.
 #include <stdio.h>
@@ -99,7 +99,7 @@ long lowestStartingLimit(const std::vector<std::string>& environment = {}) {
 }
 
 // From there up to 2 GB, closer together near the bottom, where the driver
-// gets fewer threads than it waits for.
+// has room for few threads, if any.
 std::vector<long> limitTable(long lowest) {
   std::vector<long> table = {lowest, lowest + 2, lowest + 16, lowest + 64, lowest + 160, 1024, 2048};
   std::sort(table.begin(), table.end());

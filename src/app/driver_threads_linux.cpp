@@ -14,9 +14,9 @@
 namespace {
 
 // What the driver, its code generator and the first frame take besides the
-// threads' stacks: under 300 MB with Mesa 22 and LLVM 15 (the lowest limit
-// at which the viewer draws with no drawing threads is some 280 MB), so
-// this leaves room for a driver half as big again and for its growth.
+// threads' stacks: with Mesa 22 and LLVM 15 the viewer draws from a limit
+// of 280 MB with no drawing threads, and the libraries of later releases
+// are some 40 MB bigger. So a driver almost twice as big still fits.
 const rlim_t driverReserve = rlim_t(512) << 20;
 
 // The processors the driver counts: those of the affinity mask, as taskset
