@@ -113,10 +113,11 @@ F next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-// N of processors:N, or 0.
+// N of processors:N, or 0; read without a string, which sysconf's callers
+// need not expect to allocate.
 long fakeProcessors() {
-  std::string f = fault();
-  return f.compare(0, 11, "processors:") == 0 ? atol(f.c_str() + 11) : 0;
+  const char* f = getenv("VARNHOLT_FAULT");
+  return f && strncmp(f, "processors:", 11) == 0 ? atol(f + 11) : 0;
 }
 
 // A mask of size bytes with the first N processors in it.
