@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -102,9 +101,6 @@ std::string threadsChosenIn(const ThreadCase& c) {
 class DriverThreads : public testing::TestWithParam<ThreadCase> {};
 
 TEST_P(DriverThreads, AreAsManyAsTheLimitHasRoomFor) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than such a limit allows";
-#endif
   const ThreadCase& c = GetParam();
   cpu_set_t set = firstProcessors(c.processors);
   if (CPU_COUNT(&set) < c.processors) GTEST_SKIP() << "needs " << c.processors << " processors";
