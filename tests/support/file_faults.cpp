@@ -11,8 +11,13 @@
 // does when its swap falls between a check of the path and the open. And
 // with VARNHOLT_FAULT=x-connection-lost, once the file that
 // VARNHOLT_FAULT_TRIGGER names exists, every write into the X connection
-// fails as when the server has gone: SIGPIPE, then EPIPE.
+// fails as when the server has gone: SIGPIPE, then EPIPE. With
+// VARNHOLT_FAULT=processors:N the process may run on N processors, whatever
+// the machine has, for all that counts them (the affinity mask and sysconf):
+// the GL driver then starts as many threads as on a machine of N.
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -108,6 +113,20 @@ F next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// N of processors:N, or 0; read without a string, which sysconf's callers
+// need not expect to allocate.
+long fakeProcessors() {
+  const char* f = getenv("VARNHOLT_FAULT");
+  return f && strncmp(f, "processors:", 11) == 0 ? atol(f + 11) : 0;
+}
+
+// A mask of size bytes with the first N processors in it.
+void fakeMask(size_t size, cpu_set_t* mask) {
+  long count = fakeProcessors();
+  CPU_ZERO_S(size, mask);
+  for (long i = 0; i < count; ++i) CPU_SET_S(static_cast<size_t>(i), size, mask);
+}
+
 mode_t modeOf(int flags, va_list args) { return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0; }
 
 }  // namespace
@@ -172,6 +191,23 @@ ssize_t writev(int fd, const iovec* parts, int count) {
 ssize_t sendmsg(int fd, const msghdr* message, int flags) {
   if (xConnectionLost(fd)) return -1;
   return next<ssize_t (*)(int, const msghdr*, int)>("sendmsg")(fd, message, flags);
+}
+
+int sched_getaffinity(pid_t pid, size_t size, cpu_set_t* mask) {
+  int result = next<int (*)(pid_t, size_t, cpu_set_t*)>("sched_getaffinity")(pid, size, mask);
+  if (result == 0 && fakeProcessors() > 0) fakeMask(size, mask);
+  return result;
+}
+
+int pthread_getaffinity_np(pthread_t thread, size_t size, cpu_set_t* mask) {
+  int result = next<int (*)(pthread_t, size_t, cpu_set_t*)>("pthread_getaffinity_np")(thread, size, mask);
+  if (result == 0 && fakeProcessors() > 0) fakeMask(size, mask);
+  return result;
+}
+
+long sysconf(int name) {
+  if ((name == _SC_NPROCESSORS_ONLN || name == _SC_NPROCESSORS_CONF) && fakeProcessors() > 0) return fakeProcessors();
+  return next<long (*)(int)>("sysconf")(name);
 }
 
 int close(int fd) {
