@@ -21,6 +21,7 @@ namespace {
 class AddressLimit : public testing::TestWithParam<long> {};
 
 TEST_P(AddressLimit, TheViewerStartsDrawsAndAnswers) {
+  if (underWine()) GTEST_SKIP() << "an address-space limit on Wine limits Wine, not the Windows program";
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than such a limit allows";
 #endif
@@ -118,6 +119,7 @@ bool readsTheCowUnder(long megabytes) {
 class RefusalUnderLimit : public testing::TestWithParam<RefusedFile> {};
 
 TEST_P(RefusalUnderLimit, EndsWithTheMessageAndStatus255) {
+  if (underWine()) GTEST_SKIP() << "an address-space limit on Wine limits Wine, not the Windows program";
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than such a limit allows";
 #endif

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "geom/geom.h"
+#include "support/program.h"
 #include "support/temporary_file.h"
 
 namespace {
@@ -49,10 +50,7 @@ FitRun runFit(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
       rlimit limit{fileSizeLimit, fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    std::vector<char*> argv{const_cast<char*>(FIT_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(FIT_BINARY, argv.data());
+    execProgram(programUnderTest(FIT_BINARY, "varnholt-fit"), args);
     _exit(127);
   }
   close(out[1]);
@@ -78,6 +76,8 @@ FitRun runFit(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
   int status;
   waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = linuxLineEnds(run.out);
+  run.err = linuxLineEnds(run.err);
   return run;
 }
 
@@ -323,6 +323,7 @@ TEST_F(Fit, SamePathTwiceReplacesTheInput) {
 // A replaced output keeps its permissions; a new one has those of any new
 // file.
 TEST_F(Fit, OutputHasThePermissionsOfTheFileItReplacesOrOfANewFile) {
+  if (underWine()) GTEST_SKIP() << "a Windows program has no Unix permissions to keep";
   mode_t mask = umask(022);
   fitted("v 1 2 3\n");
   EXPECT_EQ(fs::status(dir_ / "out.obj").permissions(), fs::perms(0644));
@@ -413,6 +414,8 @@ TEST_F(Fit, AFailureSaysWhyLeavesTheOldOutputAndNothingElse) {
   const std::set<fs::path> before = filesIn(dir_);
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(std::string(c.in) + " to " + c.out);
+    // A file size limit on Wine limits Wine's own files too.
+    if (c.fileSizeLimit && underWine()) continue;
     FitRun run = runFit({(dir_ / c.in).string(), (dir_ / c.out).string()}, c.fileSizeLimit);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, inFolder(c.err, dir_.string()));
