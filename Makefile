@@ -9,7 +9,7 @@ JOBS := $(shell nproc)
 XVFB := scripts/xvfb.sh
 PREFIX := /usr/local
 
-.PHONY: all configure build run test test-sanitize test-processors fuzz deps screenshots reference-pictures bench install
+.PHONY: all configure build run test test-sanitize test-processors test-windows fuzz deps screenshots reference-pictures bench install
 
 all: build
 
@@ -59,6 +59,15 @@ test-sanitize: deps
 PROCESSORS := Nehalem Icelake-Server EPYC-Rome qemu64
 test-processors: build
 	$(XVFB) scripts/test-processors.sh $(BUILD) $(PROCESSORS)
+
+# varnholt.exe and varnholt-fit.exe cross-built for 64-bit Windows with
+# MinGW-w64 (freeglut built from Debian's source package, kept in
+# ~/.cache/varnholt), and the end-to-end and fitting-tool tests run against
+# them under Wine.
+WINDOWS_BUILD := build-windows
+test-windows: build
+	@scripts/deps.sh windows
+	scripts/test-windows.sh $(BUILD) $(WINDOWS_BUILD) $(JOBS)
 
 # The OBJ reader and mesh drawing under libFuzzer (clang) for FUZZ_SECONDS.
 FUZZ_SECONDS := 60

@@ -284,14 +284,19 @@ TEST_F(EndToEnd, RotationKeepsThePictureChangingUntilItIsSwitchedOff) {
                                     std::chrono::steady_clock::now() - since));
     last = *next;
   }
-  // The viewer draws its first axis from the unseeded generator: so does this process.
-  srand(1);
-  randomAxis();
-  rotating = true;
-  auto white = visibleAxisPixel();
-  ASSERT_TRUE(white) << "no place to click the axis line";
-  viewer_->click(1, white->x, white->y);
-  EXPECT_EQ(viewer_->lines(2), clickLines(*white, pickRotationAxis));
+  // The viewer draws its first axis from the unseeded generator: so does
+  // this process. The Windows C library's generator gives other numbers,
+  // and so another axis, that this process cannot draw.
+  std::optional<WindowPoint> white;
+  if (!underWine()) {
+    srand(1);
+    randomAxis();
+    rotating = true;
+    white = visibleAxisPixel();
+    ASSERT_TRUE(white) << "no place to click the axis line";
+    viewer_->click(1, white->x, white->y);
+    EXPECT_EQ(viewer_->lines(2), clickLines(*white, pickRotationAxis));
+  }
 
   viewer_->typeChar('r');
   ASSERT_EQ(viewer_->nextLine(), "rotate off");
@@ -299,6 +304,7 @@ TEST_F(EndToEnd, RotationKeepsThePictureChangingUntilItIsSwitchedOff) {
   // for many times as long as it took to change while turning.
   int quietMs = std::max(1000, 4 * static_cast<int>(slowest.count()));
   ASSERT_TRUE(viewer_->waitForStill(quietMs)) << "the picture kept changing";
+  if (!white) return;
   // Once stopped the line is gone.
   viewer_->click(1, white->x, white->y);
   Lines afterStop = viewer_->lines(2);

@@ -303,6 +303,9 @@ Lines splitLines(const std::string& text) {
 // Thousands of keys, clicks and drags, sent as fast as X takes them: every
 // report arrives once and in order, and the viewer still answers after.
 TEST_F(RealViewer, AFloodOfInputIsReportedInFullAndInOrder) {
+  if (underWine())
+    GTEST_SKIP() << "Windows merges the pointer moves that wait in a queue into the last: a drag sent faster than "
+                    "the viewer takes it reports fewer steps";
   const int count = 2000, chunk = 100;
   std::vector<Action> actions = randomActions(count);
   testing::internal::CaptureStdout();
