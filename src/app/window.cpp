@@ -1,8 +1,7 @@
 // One-time OpenGL state and the projection that follows the window size.
-#include <GL/glu.h>
-#include <GL/glut.h>
 
 #include "app/app.h"
+#include "app/gl.h"
 #include "app/viewer_state.h"
 
 void openWindow(int* argc, char** argv) {

@@ -15,8 +15,7 @@
 #include <iostream>
 #include <new>
 
-#include <GL/gl.h>
-
+#include "app/gl.h"
 #include "geom/geom.h"
 #include "geom/line_source.h"
 #include "geom/obj_tokens.h"
