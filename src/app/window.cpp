@@ -9,7 +9,7 @@ void openWindow(int* argc, char** argv) {
   windowWidth = 800;
   windowHeight = 600;
   frameCount = 0;
-  glutInit(argc, argv);
+  startToolkit(argc, argv);
   glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
   glutInitWindowSize(windowWidth, windowHeight);
   glutInitWindowPosition(100, 100);
