@@ -77,8 +77,18 @@ spec="$work/resources.json"
   done
   printf ']}]}\n'
 } >"$spec"
-mkdir -p "$work/prefix"
-for prefix in "${prefixes[@]}"; do cp -a "$template" "$prefix"; done
+# Wine's own programs and libraries, some 700 MB that Wine only reads, are
+# hard links into the template where the file system allows; the registry
+# and the users' folders, which Wine writes, are copies.
+copy_prefix() {
+  mkdir -p "$2/drive_c"
+  if ! cp -al "$1/drive_c/windows" "$2/drive_c/" 2>/dev/null; then
+    rm -rf "$2/drive_c/windows"
+    cp -a "$1/drive_c/windows" "$2/drive_c/"
+  fi
+  tar -C "$1" --exclude=./drive_c/windows -cf - . | tar -C "$2" -xf -
+}
+for prefix in "${prefixes[@]}"; do copy_prefix "$template" "$prefix"; done
 
 echo "== the tests under Wine"
 # The test programs' suites that start the viewer or the tool; those among
