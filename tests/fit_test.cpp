@@ -398,7 +398,7 @@ TEST_F(Fit, AFailureSaysWhyLeavesTheOldOutputAndNothingElse) {
       {"comments.obj", "out.obj", 0, "varnholt-fit: DIR/comments.obj: no v line to fit\n"},
       {"empty.obj", "out.obj", 0, "varnholt-fit: DIR/empty.obj: no v line to fit\n"},
       {"in.obj", "gone/out.obj", 0, "varnholt-fit: DIR/gone/out.obj: No such file or directory\n"},
-      {"in.obj", "folder", 0, "varnholt-fit: DIR/folder: Is a directory\n"},
+      {"in.obj", "folder", 0, "varnholt-fit: DIR/folder: not a regular file\n"},
       {"in.obj", "out.obj", 4096, "varnholt-fit: DIR/out.obj: File too large\n"},
   };
   std::string mesh;

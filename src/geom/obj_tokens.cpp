@@ -2,6 +2,7 @@
 // other than the common four.
 #include "geom/obj_tokens.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -30,6 +31,18 @@ double parseDouble(const char* begin, const char* end) {
     if (r.ec == std::errc() && (r.ptr == end || (*r.ptr != 'x' && *r.ptr != 'X'))) return value;
   }
   return atof(std::string(begin, end).c_str());
+}
+
+// strtod is what atof is, with the end of what it read.
+const char* numberTaken(const char* begin, const char* end, const char*& start) {
+  std::string token(begin, end);
+  char* stop;
+  strtod(token.c_str(), &stop);
+  size_t taken = static_cast<size_t>(stop - token.c_str());
+  size_t skipped = 0;
+  while (skipped < taken && isspace(static_cast<unsigned char>(token[skipped]))) ++skipped;
+  start = begin + (taken == 0 ? 0 : skipped);
+  return begin + taken;
 }
 
 [[gnu::noinline]] Keyword firstTokenKeyword(const char* text, const char*& pos) {
