@@ -420,6 +420,9 @@ int fitObj(const char* inName, const char* outName) {
   if (copied == CopyResult::positionPastCut) return fail(inName, positionPastCut);
   writeAll(out, out.buffer.data(), out.used);
   if (out.error) return fail(outName, errorText(out.error));
+  // Read to its end: closed before the copy replaces it, which Windows
+  // refuses while it is open.
+  closeInput(in.input);
   if (int error = commitOutput(out.file)) return fail(outName, errorText(error));
   return 0;
 }
