@@ -9,7 +9,7 @@ JOBS := $(shell nproc)
 XVFB := scripts/xvfb.sh
 PREFIX := /usr/local
 
-.PHONY: all configure build run test test-sanitize test-processors test-windows fuzz deps screenshots reference-pictures bench install
+.PHONY: all configure build run test test-sanitize test-processors test-windows fuzz deps screenshots reference-pictures bench install build-portable
 
 all: build
 
@@ -68,6 +68,17 @@ WINDOWS_BUILD := build-windows
 test-windows: build
 	@scripts/deps.sh windows
 	scripts/test-windows.sh $(BUILD) $(WINDOWS_BUILD) $(JOBS)
+
+# What systems other than Linux and Windows build: the viewer and the tool
+# from the portable platform files, with clang and libc++ (macOS's C++
+# library) in place of libstdc++; then the tool's copies of the meshes and
+# the corpus, byte for byte against the Linux build's.
+PORTABLE_CXX := clang++-14
+build-portable: build
+	cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(PORTABLE_CXX) \
+	  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DVARNHOLT_PORTABLE=ON
+	cmake --build build-portable -j $(JOBS)
+	scripts/same-fit.sh $(BUILD)/varnholt-fit build-portable/varnholt-fit data/*.obj tests/corpus/*.obj
 
 # The OBJ reader and mesh drawing under libFuzzer (clang) for FUZZ_SECONDS.
 FUZZ_SECONDS := 60

@@ -12,7 +12,9 @@ if [ "${1:-}" = windows ]; then
 fi
 packages=(cmake make g++ libgl1-mesa-dev libglu1-mesa-dev freeglut3-dev libgl1-mesa-dri
           libgtest-dev libpng-dev libx11-dev libxtst-dev xvfb x11-utils xdotool imagemagick qemu-user
-          clang-14 libclang-rt-14-dev "$@")
+          clang-14 libclang-rt-14-dev
+          libc++-dev libc++abi-dev
+          "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

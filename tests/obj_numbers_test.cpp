@@ -1,9 +1,10 @@
-// readNumber, the reader's own strtod: a table of the unusual forms with
-// the bits that glibc's strtod gives for them (so that the table says the
-// same on any system), each also checked against the C library here; and
-// generated numbers of every hard kind (many digits, halfway cases, the
-// ends of the range, long hex mantissas) against strtod, through
-// parseDouble too.
+// readNumber, the reader's own strtod, and numberTaken, the characters
+// that it takes: a table of the unusual forms with the bits that glibc's
+// strtod gives for them (so that the table says the same on any system),
+// each also checked against the C library here, with the characters that
+// strtod takes; and generated numbers of every hard kind (many digits,
+// halfway cases, the ends of the range, long hex mantissas) against strtod,
+// through parseDouble too.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,18 @@ uint64_t bitsOf(double d) {
 }
 
 double read(const std::string& text) { return readNumber(text.data(), text.data() + text.size()); }
+
+// The characters that numberTaken and strtod take of text, as counts.
+size_t taken(const std::string& text) {
+  const char* start;
+  return static_cast<size_t>(numberTaken(text.data(), text.data() + text.size(), start) - text.data());
+}
+
+size_t takenByStrtod(const std::string& text) {
+  char* stop;
+  strtod(text.c_str(), &stop);
+  return static_cast<size_t>(stop - text.c_str());
+}
 
 struct Case {
   const char* text;
@@ -101,6 +114,7 @@ TEST(ReadNumber, UnusualFormsAsGlibcReadsThem) {
     EXPECT_EQ(bitsOf(read(c.text)), c.bits) << c.text;
     // The table itself, against the C library the suite runs on.
     EXPECT_EQ(bitsOf(strtod(c.text, nullptr)), c.bits) << c.text << " (strtod)";
+    EXPECT_EQ(taken(c.text), takenByStrtod(c.text)) << c.text;
   }
 }
 
@@ -109,6 +123,18 @@ TEST(ReadNumber, StopsAtTheTokensEnd) {
   const std::string text = "12345e7";
   EXPECT_EQ(bitsOf(readNumber(text.data(), text.data() + 3)), bitsOf(123.0));
   EXPECT_EQ(bitsOf(readNumber(text.data(), text.data() + 6)), bitsOf(12345e0));
+  const char* start;
+  EXPECT_EQ(numberTaken(text.data(), text.data() + 6, start), text.data() + 5);
+}
+
+// The taken characters start past the white space, unless none are taken.
+TEST(ReadNumber, TakenCharactersStartPastWhiteSpace) {
+  const std::string spaced = "\r\v-2.5x", empty = "\r-x";
+  const char* start;
+  EXPECT_EQ(numberTaken(spaced.data(), spaced.data() + spaced.size(), start), spaced.data() + 6);
+  EXPECT_EQ(start, spaced.data() + 2);
+  EXPECT_EQ(numberTaken(empty.data(), empty.data() + empty.size(), start), empty.data());
+  EXPECT_EQ(start, empty.data());
 }
 
 // Numbers that the quick readings leave: 17 to 800 and more digits,
@@ -161,6 +187,7 @@ TEST(ReadNumber, HardNumbersAsStrtodReadsThem) {
     uint64_t expected = bitsOf(strtod(s.c_str(), nullptr));
     ASSERT_EQ(bitsOf(read(s)), expected) << s;
     ASSERT_EQ(bitsOf(parseDouble(s.data(), s.data() + s.size())), expected) << s;
+    ASSERT_EQ(taken(s), takenByStrtod(s)) << s;
   }
 }
 

@@ -69,8 +69,8 @@ TextInput openRegularFile(const char* fileName);
 // when reading failed.
 long readFileAt(int fd, off_t offset, char* data, size_t size);
 
-// Closes the file of input, if it has one.
-void closeFile(TextInput& input);
+// Closes what openRegularFile opened, if it opened anything.
+void closeInput(TextInput& input);
 
 // ---- lines ----
 

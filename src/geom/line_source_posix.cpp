@@ -32,7 +32,7 @@ long readFileAt(int fd, off_t offset, char* data, size_t size) {
   }
 }
 
-void closeFile(TextInput& input) {
+void closeInput(TextInput& input) {
   if (input.fd >= 0) close(input.fd);
   input.fd = -1;
 }

@@ -35,7 +35,7 @@ long readFileAt(int fd, off_t offset, char* data, size_t size) {
   return _read(fd, data, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
 }
 
-void closeFile(TextInput& input) {
+void closeInput(TextInput& input) {
   if (input.fd >= 0) _close(input.fd);
   input.fd = -1;
 }

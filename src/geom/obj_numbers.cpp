@@ -315,12 +315,19 @@ double readNan(Cursor& c, bool negative) {
 
 }  // namespace
 
-double readNumber(const char* begin, const char* end) {
-  Cursor c{begin, end};
+namespace {
+
+// The reading of the text at c: its value, and c moved past the characters
+// taken, or left where it was when they form no number.
+double readFrom(Cursor& c) {
+  const char* begin = c.pos;
   while (isSpace(c.peek())) ++c.pos;
   bool negative = c.peek() == '-';
   if (c.peek() == '-' || c.peek() == '+') ++c.pos;
-  if (startsWithWord(c, "inf")) return withSign(negative, infinityBits);
+  if (startsWithWord(c, "inf")) {
+    c.pos += startsWithWord(c, "infinity") ? 8 : 3;
+    return withSign(negative, infinityBits);
+  }
   if (startsWithWord(c, "nan")) return readNan(c, negative);
   if (c.peek() == '0' && lowerCase(c.peek(1)) == 'x' &&
       (hexDigitValue(c.peek(2)) >= 0 || (c.peek(2) == '.' && hexDigitValue(c.peek(3)) >= 0))) {
@@ -329,5 +336,23 @@ double readNumber(const char* begin, const char* end) {
   }
   if (isDigit(c.peek()) || (c.peek() == '.' && isDigit(c.peek(1)))) return readDecimal(c, negative);
   // Nothing that forms a number: 0, whatever sign stood there.
+  c.pos = begin;
   return 0;
+}
+
+}  // namespace
+
+double readNumber(const char* begin, const char* end) {
+  Cursor c{begin, end};
+  return readFrom(c);
+}
+
+const char* numberTaken(const char* begin, const char* end, const char*& start) {
+  Cursor c{begin, end};
+  while (isSpace(c.peek())) ++c.pos;
+  const char* afterSpace = c.pos;
+  c.pos = begin;
+  readFrom(c);
+  start = c.pos == begin ? begin : afterSpace;
+  return c.pos;
 }

@@ -371,11 +371,11 @@ Model* loadObj(const char* fileName, Model* model) {
   try {
     complete = readText(input, model);
   } catch (const std::bad_alloc&) {
-    closeFile(input);
+    closeInput(input);
     *model = Model{};
     refuseFile("Not enough memory to read file: ", fileName);
   }
-  closeFile(input);
+  closeInput(input);
   // What could be read of a file that cannot be read to its end is not the
   // mesh it holds.
   if (!complete) refuseFile("Cannot read file: ", fileName);

@@ -140,6 +140,12 @@ double parseDouble(const char* begin, const char* end);
 // none does.
 double readNumber(const char* begin, const char* end);
 
+// The characters of the token [begin, end) that parseDouble's reading
+// takes, as strtod takes them (obj_numbers.cpp), as [start, the position
+// returned): past the white space that it skips. Both are begin when it
+// takes none, and reads 0.
+const char* numberTaken(const char* begin, const char* end, const char*& start);
+
 // The next token of the line at pos as a number, 0 when the line has run
 // out; returns the position after it.
 inline const char* nextNumber(const char* pos, double& value) {
