@@ -15,9 +15,16 @@
 
 TextInput openRegularFile(const char* fileName) {
   TextInput input{_open(fileName, _O_RDONLY | _O_BINARY | _O_NOINHERIT), nullptr, 0, wholeFile, 0};
-  if (input.fd < 0) return input;
-  // A device such as NUL or CON, or a pipe, is refused as on Linux.
   struct _stat64 status;
+  if (input.fd < 0) {
+    // Windows opens no folder as a file and says "Permission denied": it
+    // is a folder that is there, and refused as on Linux.
+    int reason = errno;
+    bool folder = reason == EACCES && _stat64(fileName, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
+    errno = folder ? 0 : reason;
+    return input;
+  }
+  // A device such as NUL or CON, or a pipe, is refused as on Linux.
   bool statFailed = _fstat64(input.fd, &status) != 0;
   if (statFailed || (status.st_mode & _S_IFMT) != _S_IFREG) {
     int reason = statFailed ? errno : 0;
