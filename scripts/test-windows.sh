@@ -88,7 +88,15 @@ copy_prefix() {
   fi
   tar -C "$1" --exclude=./drive_c/windows -cf - . | tar -C "$2" -xf -
 }
-for prefix in "${prefixes[@]}"; do copy_prefix "$template" "$prefix"; done
+# Each prefix's Wine server, and the Windows services that the first
+# program starts, run for the whole run with no output of a test's: else
+# they start with each program, and, holding its error output open some
+# seconds after it ends, keep a test waiting for the end of that output.
+for prefix in "${prefixes[@]}"; do
+  copy_prefix "$template" "$prefix"
+  WINEPREFIX="$prefix" wineserver --persistent </dev/null >/dev/null 2>&1 &
+  WINEPREFIX="$prefix" wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+done
 
 echo "== the tests under Wine"
 # The test programs' suites that start the viewer or the tool; those among

@@ -516,6 +516,8 @@ TEST_F(Fit, AnOutputThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
   const std::set<fs::path> files = filesIn(dir_);
   for (const std::string& o : outputs) {
     SCOPED_TRACE(o);
+    // Wine cannot open a Unix socket as a file at all, which it says as an I/O error.
+    if (o == "socket" && underWine()) continue;
     FitRun run = runFit({(dir_ / "in.obj").string(), (dir_ / o).string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "varnholt-fit: " + (dir_ / o).string() + ": not a regular file\n");
