@@ -92,11 +92,13 @@ copy_prefix() {
 # program starts, run for the whole run with no output of a test's: else
 # they start with each program, and, holding its error output open some
 # seconds after it ends, keep a test waiting for the end of that output.
-for prefix in "${prefixes[@]}"; do
-  copy_prefix "$template" "$prefix"
-  WINEPREFIX="$prefix" wineserver --persistent </dev/null >/dev/null 2>&1 &
-  WINEPREFIX="$prefix" wine cmd.exe /c exit </dev/null >/dev/null 2>&1
-done
+start_prefix() {
+  copy_prefix "$template" "$1"
+  WINEPREFIX="$1" wineserver --persistent </dev/null >/dev/null 2>&1 &
+  WINEPREFIX="$1" wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+}
+for prefix in "${prefixes[@]}"; do start_prefix "$prefix" & done
+wait
 
 echo "== the tests under Wine"
 # The test programs' suites that start the viewer or the tool; those among
