@@ -46,10 +46,10 @@ for program in "$windows_build/varnholt.exe" "$windows_build/varnholt-fit.exe"; 
   others=$(x86_64-w64-mingw32-objdump -p "$program" | awk '/DLL Name:/ { print $3 }' |
            while read -r dll; do
              name=$(echo "$dll" | tr 'A-Z' 'a-z')
-             [[ $name =~ $system_dlls ]] || [ -f "$windows_build/$dll" ] || echo "$dll"
+             [[ $name =~ $system_dlls ]] || [ -f "$freeglut/bin/$dll" ] || echo "$dll"
            done)
   if [ -n "$others" ]; then
-    echo "$program needs DLLs that are not beside it:" $others >&2
+    echo "$program needs DLLs that are neither Windows' nor freeglut's:" $others >&2
     exit 1
   fi
 done
