@@ -54,8 +54,10 @@ void addToBounds(const Position& p, Bounds& b) {
   }
 }
 
-// The first pass; false when reading failed.
-bool measure(TextInput& input, Bounds& b) {
+// The first pass; false when reading failed. The line source's buffer is
+// left in buffer, for the second pass: a long line's buffer is then grown
+// once, not twice.
+bool measure(TextInput& input, Bounds& b, std::vector<char>& buffer) {
   LineSource source = lineSource(input);
   skipByteOrderMark(source);
   forEachLine<true>(source, [&b](const char* text, size_t) {
@@ -64,6 +66,7 @@ bool measure(TextInput& input, Bounds& b) {
     ++b.vertexLines;
     addToBounds(readPosition(pos), b);
   });
+  buffer = std::move(source.buffer);
   return !source.failed;
 }
 
@@ -355,8 +358,9 @@ void copyLine(char* text, size_t length, Copy& c) {
 enum class CopyResult { copied, readError, positionPastCut };
 
 // The second pass.
-CopyResult copyFitted(TextInput& input, const Fit& fit, Output& out) {
+CopyResult copyFitted(TextInput& input, const Fit& fit, Output& out, std::vector<char>& buffer) {
   LineSource source = lineSource(input);
+  source.buffer = std::move(buffer);
   skipByteOrderMark(source);
   put(out, source.buffer.data(), source.begin);  // the byte-order mark, if there is one
   Copy c{fit, out, input, static_cast<off_t>(source.begin), {0, 0, 0}, false, false, false};
@@ -404,7 +408,8 @@ int fitObj(const char* inName, const char* outName) {
   if (int error = inputState(in.input, in.state)) return fail(inName, errorText(error));
   in.input.end = in.state.size;
   Bounds bounds{};
-  bool read = measure(in.input, bounds);
+  std::vector<char> buffer;
+  bool read = measure(in.input, bounds, buffer);
   int same = unchanged(in);
   if (!read || same < 0) return fail(inName, "read error");
   if (!same) return fail(inName, changed);
@@ -413,7 +418,7 @@ int fitObj(const char* inName, const char* outName) {
   if (int error = beginOutput(outName, out.file)) return fail(outName, errorText(error));
   out.buffer.resize(writeSize);
   in.input.offset = 0;
-  CopyResult copied = copyFitted(in.input, fitFor(bounds), out);
+  CopyResult copied = copyFitted(in.input, fitFor(bounds), out, buffer);
   same = unchanged(in);
   if (copied == CopyResult::readError || same < 0) return fail(inName, "read error");
   if (!same) return fail(inName, changed);
