@@ -203,6 +203,40 @@ double roundQuotient(bool negative, const Big& n, const Big& d, int64_t exponent
   return roundToDouble(negative, q, !a.empty(), exponent - shift);
 }
 
+// ---- up to 19 digits, a power of ten up to 27 either way ----
+
+// Most numbers that come here, such as 0.00012345678901234567, are of this
+// size, and a 128-bit product or quotient holds them exactly.
+__extension__ typedef unsigned __int128 Wide;
+
+const int smallestPower = -27, largestPower = 27;  // 5^27 < 2^63
+
+uint64_t powerOfFive(int k) {
+  uint64_t power = 1;
+  while (k-- > 0) power *= 5;
+  return power;
+}
+
+int bitLength(uint64_t x) { return 64 - __builtin_clzll(x); }
+
+// The double nearest to w * 10^power, w > 0.
+double roundSmall(bool negative, uint64_t w, int power) {
+  uint64_t fives = powerOfFive(power < 0 ? -power : power);
+  if (power >= 0) {
+    Wide product = Wide(w) * fives;
+    uint64_t high = static_cast<uint64_t>(product >> 64), low = static_cast<uint64_t>(product);
+    if (high == 0) return roundToDouble(negative, low, false, power);
+    int shift = bitLength(high);
+    bool inexact = (low << (64 - shift)) != 0;
+    return roundToDouble(negative, static_cast<uint64_t>(product >> shift), inexact, power + shift);
+  }
+  // A quotient of 63 or 64 bits, and whether anything remained.
+  int shift = 63 + bitLength(fives) - bitLength(w);
+  Wide numerator = Wide(w) << shift;
+  uint64_t quotient = static_cast<uint64_t>(numerator / fives);
+  return roundToDouble(negative, quotient, numerator % fives != 0, power - shift);
+}
+
 // ---- the forms ----
 
 // Significant digits beyond these decide nothing but whether the number
@@ -245,6 +279,11 @@ double readDecimal(Cursor& c, bool negative, bool valueWanted) {
   if (inexact) {
     digits.push_back('1');
     --power;
+  }
+  if (digits.size() <= 19 && power >= smallestPower && power <= largestPower) {
+    uint64_t w = 0;
+    for (char d : digits) w = w * 10 + static_cast<uint64_t>(d - '0');
+    return roundSmall(negative, w, static_cast<int>(power));
   }
   int64_t magnitude = power + static_cast<int64_t>(digits.size());  // value < 10^magnitude
   if (magnitude > 310) return withSign(negative, infinityBits);
