@@ -23,9 +23,13 @@ options=(-rss_limit_mb=2560 -timeout=10 -max_len=65536 -max_total_time="$seconds
 if [ "$workers" -gt 1 ]; then options+=(-fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1); fi
 # The GL driver keeps caches of its own for the process's lifetime.
 export ASAN_OPTIONS=detect_leaks=0
+# fit_fuzzer's files, and whatever a process that was ended leaves of them.
+export TMPDIR="$build/fuzz-tmp"
+rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 status=0
 scripts/xvfb.sh \
   "$build/fuzz/$fuzzer" "${options[@]}" "$corpus" tests/corpus || status=$?
+rm -rf "$TMPDIR"
 findings=$(find "$build/fuzz-findings" -type f -path "$prefix*" | wc -l)
 echo "fuzz: $fuzzer status $status, $findings finding(s) in $build/fuzz-findings"
 [ "$status" -eq 0 ] && [ "$findings" -eq 0 ]
