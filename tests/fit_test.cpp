@@ -671,12 +671,18 @@ TEST_F(Fit, AFailureSaysWhyLeavesTheOldOutputAndNothingElse) {
       {"in.obj", "gone/out.obj", 0, "varnholt-fit: DIR/gone/out.obj: No such file or directory\n"},
       {"in.obj", "folder", 0, "varnholt-fit: DIR/folder: not a regular file\n"},
       {"in.obj", "out.obj", 4096, "varnholt-fit: DIR/out.obj: File too large\n"},
+      {"cut.obj", "out.obj", 0,
+       "varnholt-fit: DIR/cut.obj: a v line's fitted position would end past the 16 MiB of the line that the viewer "
+       "reads\n"},
   };
   std::string mesh;
   for (int i = 0; i < 1000; ++i) mesh += "v " + std::to_string(i) + " 1 2\n";
   writeFile(dir_ / "in.obj", mesh);
   writeFile(dir_ / "comments.obj", "# nothing but\no words\nf 1 2 3\n");
   writeFile(dir_ / "empty.obj", "");
+  // The fitted numbers are longer than these, so the third would end past
+  // the viewer's cut in the copy, where the viewer would read less of it.
+  writeFile(dir_ / "cut.obj", "v 0 0 0\nv 2 2 " + blanksToTheCut("v 2 2 ", 2) + "2.5\n");
   writeFile(dir_ / "out.obj", "the old output\n");
   fs::create_directory(dir_ / "folder");
   // Reading this process's memory from its start fails: nothing is mapped there.
