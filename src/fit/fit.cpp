@@ -1,7 +1,10 @@
 // The fit: a first pass over the text for the box of the positions, then a
 // second that copies the text with every "v" line's position fitted and the
-// relative numbers of face corners made absolute. The copy goes to a
-// temporary file beside the output, renamed into place once it is whole.
+// relative numbers of face corners made absolute. Both read the input up to
+// the size it had when opened, and after each the input must be as it was,
+// so that the copy is of one state of it. The copy goes through output.h:
+// a temporary file beside the file it replaces, synced and renamed into
+// place once it is whole.
 #include "fit/fit.h"
 
 #include <algorithm>
