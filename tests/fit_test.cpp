@@ -584,6 +584,27 @@ TEST_F(Fit, ALinkStaysALinkAndTheFileItNamesGetsTheSyncedCopy) {
   }
 }
 
+// A link that another user left in a folder that anyone may write to and
+// only owners may delete from is not followed: in /tmp it could point
+// root's fit at any file. Its own links, and the folder owner's, are.
+TEST_F(Fit, ALinkThatAnotherUserLeftInASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may make a link that another user owns";
+  writeFile(dir_ / "in.obj", "v 1 2 3\nv 2 3 4\n");
+  writeFile(dir_ / "precious", "not to be replaced\n");
+  fs::create_directory(dir_ / "shared");
+  fs::permissions(dir_ / "shared", fs::perms(01777));
+  fs::create_symlink(dir_ / "precious", dir_ / "shared/planted.obj");
+  ASSERT_EQ(lchown((dir_ / "shared/planted.obj").c_str(), 65534, 65534), 0);
+  FitRun run = runFit({(dir_ / "in.obj").string(), (dir_ / "shared/planted.obj").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "varnholt-fit: " + (dir_ / "shared/planted.obj").string() + ": Permission denied\n");
+  EXPECT_EQ(fileText(dir_ / "precious"), "not to be replaced\n");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "shared/planted.obj"));
+  fs::create_symlink(dir_ / "precious", dir_ / "shared/own.obj");
+  EXPECT_EQ(runFit({(dir_ / "in.obj").string(), (dir_ / "shared/own.obj").string()}).status, 0);
+  EXPECT_EQ(fileText(dir_ / "precious"), "v -3.45 -3.45 -3.45\nv 3.45 3.45 3.45\n");
+}
+
 // As root the tool may give the copy the replaced file's owner and group;
 // as anyone it keeps the mode.
 TEST_F(Fit, AReplacedFileKeepsItsOwnerGroupAndMode) {

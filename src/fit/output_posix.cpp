@@ -118,6 +118,19 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Whether a link may be followed: not one that another user left in a
+// folder that anyone may write to and only owners may delete from (such as
+// /tmp), where it could point a fit that someone else runs, root above all,
+// at any file. The kernel's rule for such links when a file is opened.
+bool mayFollow(const std::string& link, const struct stat& status) {
+  if (status.st_uid == geteuid()) return true;
+  std::string folderName = folderOf(link);
+  struct stat folder;
+  if (stat(folderName.empty() ? "." : folderName.c_str(), &folder) != 0) return false;
+  bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || status.st_uid == folder.st_uid;
+}
+
 // The file that name stands for after its links, each resolved from the
 // folder that holds it; 0, or the error. A dangling link names a file that
 // does not exist yet, which the copy then becomes, as a shell's redirection
@@ -133,6 +146,7 @@ int followLinks(const std::string& name, std::string& target) {
     if (lstat(target.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISLNK(status.st_mode)) return S_ISREG(status.st_mode) ? 0 : notRegularFile;
     if (links == 40) return ELOOP;
+    if (!mayFollow(target, status)) return EACCES;
     std::string link(static_cast<size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1, '\0');
     ssize_t length = readlink(target.c_str(), link.data(), link.size());
     if (length < 0) return errno;
