@@ -693,8 +693,10 @@ TEST_F(Fit, AFailureSaysWhyLeavesTheOldOutputAndNothingElse) {
       {"in.obj", "folder", 0, "varnholt-fit: DIR/folder: not a regular file\n"},
       {"in.obj", "out.obj", 4096, "varnholt-fit: DIR/out.obj: File too large\n"},
       {"cut.obj", "out.obj", 0,
-       "varnholt-fit: DIR/cut.obj: a v line's fitted position would end past the 16 MiB of the line that the viewer "
-       "reads\n"},
+       "varnholt-fit: DIR/cut.obj: line 2 would read otherwise once fitted (the viewer reads 16 MiB of a line)\n"},
+      {"longFace.obj", "out.obj", 0,
+       "varnholt-fit: DIR/longFace.obj: line 101 would read otherwise once fitted (the viewer reads 16 MiB of a "
+       "line)\n"},
   };
   std::string mesh;
   for (int i = 0; i < 1000; ++i) mesh += "v " + std::to_string(i) + " 1 2\n";
@@ -704,6 +706,11 @@ TEST_F(Fit, AFailureSaysWhyLeavesTheOldOutputAndNothingElse) {
   // The fitted numbers are longer than these, so the third would end past
   // the viewer's cut in the copy, where the viewer would read less of it.
   writeFile(dir_ / "cut.obj", "v 0 0 0\nv 2 2 " + blanksToTheCut("v 2 2 ", 2) + "2.5\n");
+  // A face line of 16 MiB whose "-1" becomes "100": the viewer would cut
+  // the copy's line a byte short.
+  std::string points;
+  for (int i = 0; i < 100; ++i) points += "v " + std::to_string(i) + " 0 0\n";
+  writeFile(dir_ / "longFace.obj", points + "f -1" + std::string((size_t(1) << 24) - 4, ' ') + "\n");
   writeFile(dir_ / "out.obj", "the old output\n");
   fs::create_directory(dir_ / "folder");
   // Reading this process's memory from its start fails: nothing is mapped there.
