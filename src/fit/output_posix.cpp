@@ -41,6 +41,8 @@ struct OutputFile {
   std::string target;     // the regular file that the copy replaces or becomes
   std::string temporary;  // beside it; empty once renamed, or never made
   int fd = -1;
+  off_t written = 0;      // bytes written
+  off_t flushed = 0;      // of which the disk has been asked to take, ahead of the sync
 };
 
 namespace {
@@ -209,6 +211,26 @@ int beginOutput(const char* outName, OutputFile*& out) {
   return copyAttributes(*made);
 }
 
+namespace {
+
+// Linux can start writing a file's pages to the disk without waiting for
+// them, so that the sync before the rename finds most of a large copy on
+// the disk already instead of writing all of it then; elsewhere the sync
+// does it all.
+const off_t flushStep = off_t(8) << 20;
+
+void startFlush(OutputFile& out) {
+#if defined(__linux__)
+  if (out.written - out.flushed < flushStep) return;
+  sync_file_range(out.fd, out.flushed, out.written - out.flushed, SYNC_FILE_RANGE_WRITE);
+  out.flushed = out.written;
+#else
+  (void)out;
+#endif
+}
+
+}  // namespace
+
 int writeOutput(OutputFile* out, const char* bytes, size_t count) {
   while (count > 0) {
     ssize_t n = write(out->fd, bytes, count);
@@ -216,7 +238,9 @@ int writeOutput(OutputFile* out, const char* bytes, size_t count) {
     if (n < 0) return errno;
     bytes += n;
     count -= static_cast<size_t>(n);
+    out->written += n;
   }
+  startFlush(*out);
   return 0;
 }
 
