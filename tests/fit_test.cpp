@@ -529,7 +529,10 @@ TEST_F(Fit, AnOutputThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
 TEST_F(Fit, ALinkStaysALinkAndTheFileItNamesGetsTheSyncedCopy) {
   struct LinkCase {
     const char* name;
-    std::vector<std::pair<const char*, const char*>> links;  // link, what it names, in the test's folder
+    // Link and what it names, both in the test's folder; a name that begins
+    // with "../" is written into the link as it stands, any other as a path
+    // from the root.
+    std::vector<std::pair<const char*, const char*>> links;
     const char* output;  // the name given to the tool
     const char* file;    // the file that gets the copy
   };
@@ -547,9 +550,10 @@ TEST_F(Fit, ALinkStaysALinkAndTheFileItNamesGetsTheSyncedCopy) {
     SCOPED_TRACE(c.name);
     writeFile(dir_ / "real/mesh.obj", "the old file\n");
     fs::remove(dir_ / "real/new.obj");
+    auto named = [&](const char* target) { return strncmp(target, "../", 3) == 0 ? fs::path(target) : dir_ / target; };
     for (const auto& [link, target] : c.links) {
       fs::remove(dir_ / link);
-      fs::create_symlink(link[0] == 'l' ? target : (dir_ / target).string(), dir_ / link);
+      fs::create_symlink(named(target), dir_ / link);
     }
     fs::path log = dir_ / "calls.log";
     fs::remove(log);
@@ -560,7 +564,7 @@ TEST_F(Fit, ALinkStaysALinkAndTheFileItNamesGetsTheSyncedCopy) {
     EXPECT_EQ(fileText(dir_ / c.file), expected);
     for (const auto& [link, target] : c.links) {
       EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
-      EXPECT_EQ(fs::read_symlink(dir_ / link), link[0] == 'l' ? fs::path(target) : dir_ / target);
+      EXPECT_EQ(fs::read_symlink(dir_ / link), named(target));
     }
     // "fsync TEMPORARY", "rename TEMPORARY FILE", "fsync FOLDER", the names
     // as the tool gives them or as the system has them; none of them
