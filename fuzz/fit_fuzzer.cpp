@@ -44,7 +44,7 @@ class DiscardBuffer : public std::streambuf {
 
 DiscardBuffer discard;
 
-std::string folder;    // the fuzzer's own, removed at exit
+std::string folder;    // the process's own, removed at its exit
 int reportFd = -1;     // standard error as it was, for the findings
 int nullFd = -1;       // where the tool's own failure messages go
 
@@ -55,6 +55,16 @@ int nullFd = -1;       // where the tool's own failure messages go
 }
 
 void removeFolder() { fs::remove_all(folder); }
+
+// Made by the first input that a process runs (in fork mode the parent
+// runs none), in TMPDIR, which fuzz/run.sh points into the build folder.
+void makeFolder() {
+  const char* temporary = getenv("TMPDIR");
+  std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/fit_fuzzer-XXXXXX";
+  if (!mkdtemp(pattern.data())) fail("cannot make a folder in " + pattern);
+  folder = pattern;
+  atexit(removeFolder);
+}
 
 Model readModel(const std::string& text) {
   std::istringstream in(text);
@@ -241,10 +251,6 @@ void checkBytes(std::string in, std::string out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/fit_fuzzer-XXXXXX";
-  if (!mkdtemp(pattern)) abort();
-  folder = pattern;
-  atexit(removeFolder);
   // The tool's messages on failures that the fuzzer expects go nowhere;
   // sanitizer reports and the fuzzer's findings keep standard error.
   reportFd = dup(2);
@@ -255,6 +261,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (folder.empty()) makeFolder();
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string in = folder + "/in.obj", out = folder + "/out.obj";
   std::ofstream(in, std::ios::binary) << text;
