@@ -80,14 +80,18 @@ build-portable: build
 	cmake --build build-portable -j $(JOBS)
 	scripts/same-fit.sh $(BUILD)/varnholt-fit build-portable/varnholt-fit data/*.obj tests/corpus/*.obj
 
-# The OBJ reader and mesh drawing under libFuzzer (clang) for FUZZ_SECONDS.
+# The OBJ reader and mesh drawing, then the fitting tool, under libFuzzer
+# (clang) for FUZZ_SECONDS each.
 FUZZ_SECONDS := 60
 FUZZ_WORKERS := 1
 fuzz: deps
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
 	  -DVARNHOLT_FUZZ=ON -DVARNHOLT_TESTS=OFF
-	cmake --build build-fuzz -j $(JOBS) --target obj_fuzzer
-	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS)
+	cmake --build build-fuzz -j $(JOBS) --target obj_fuzzer fit_fuzzer
+	status=0; \
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS) obj_fuzzer || status=1; \
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS) fit_fuzzer || status=1; \
+	exit $$status
 
 # The README's pictures: the scene through each of the five cameras.
 screenshots: build

@@ -3,12 +3,16 @@
 // first frame shows, a pick answers and the cow turns. From the lowest limit
 // at which it starts up to 2 GB: a missing or too big camera.obj or cow.obj
 // ends it with its message and status 255, also where the driver has not
-// got all the threads it waits for.
+// got all the threads it waits for. And from that lowest limit up, with our
+// own meshes and a driver that believes in 16 processors: the scene shows
+// or the viewer ends with a message and a status, never a black window.
 #include <stdio.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,24 +75,26 @@ std::string tooBigMesh() {
 
 const char* const pixelDepth = "Pixel depth = 8 : 8 : 8";
 
-ViewerStart limitedTo(long megabytes) { return {-1, false, megabytes, {}}; }
+ViewerStart limitedTo(long megabytes, std::vector<std::string> environment = {}) {
+  return {-1, false, megabytes, std::move(environment)};
+}
 
 // Whether the viewer gets as far as its first report under the limit: the
 // window and its context are made; below, the driver cannot even load.
-bool startsUnder(long megabytes) {
+bool startsUnder(long megabytes, const std::vector<std::string>& environment = {}) {
   MeshFolder meshes{cowBox(), markerBox()};
   std::remove((meshes.path() + "/camera.obj").c_str());
-  ViewerSession viewer(meshes.path(), ViewerSession::viewerBinary(), limitedTo(megabytes));
+  ViewerSession viewer(meshes.path(), ViewerSession::viewerBinary(), limitedTo(megabytes, environment));
   return viewer.nextLine() == std::optional<std::string>(pixelDepth);
 }
 
 // The lowest limit, to the megabyte, at which the viewer starts; it depends
 // on the number of processors, for which the driver starts threads.
-long lowestStartingLimit() {
+long lowestStartingLimit(const std::vector<std::string>& environment = {}) {
   long low = 64, high = 1024;  // does not start, starts (the test above)
   while (high - low > 1) {
     long middle = (low + high) / 2;
-    (startsUnder(middle) ? high : low) = middle;
+    (startsUnder(middle, environment) ? high : low) = middle;
   }
   return high;
 }
@@ -149,5 +155,37 @@ TEST_P(RefusalUnderLimit, EndsWithTheMessageAndStatus255) {
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusalUnderLimit, testing::ValuesIn(refusedFiles),
                          [](const testing::TestParamInfo<RefusedFile>& info) { return std::string(info.param.name); });
+
+// ---- drawing threads under a table of limits ----
+
+// The driver starts a drawing thread per processor it counts, and every
+// frame waits for all of them: where the limit leaves no room for some of
+// their stacks, the window stays black for ever. With 16 processors that is
+// so for some 150 MB above the lowest limit, on any machine. The viewer
+// counts processors as the driver does, so it sees the 16 too.
+TEST(DrawingThreadsUnderLimit, TheSceneShowsOrTheViewerEndsWithAMessage) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than such a limit allows";
+#endif
+  const std::vector<std::string> sixteenProcessors = faultEnvironment(FILE_FAULTS, {"VARNHOLT_FAULT=processors:16"});
+  MeshFolder meshes(sourceText("data/cow.obj"), sourceText("data/camera.obj"));
+  const std::array<unsigned char, 3> sky = {0, 153, 204}, ground = {89, 51, 26};
+  for (long megabytes : limitTable(lowestStartingLimit(sixteenProcessors))) {
+    SCOPED_TRACE(testing::Message() << "ulimit -v " << megabytes * 1024);
+    ViewerSession viewer(meshes.path(), ViewerSession::viewerBinary(), limitedTo(megabytes, sixteenProcessors));
+    if (viewer.waitForFirstFrame()) {
+      // Through camera 0: the sky along the top, the ground along the bottom.
+      Image frame = viewer.grab();
+      EXPECT_EQ(frame.at(400, 5), sky);
+      EXPECT_EQ(frame.at(400, 590), ground);
+      continue;
+    }
+    std::optional<int> status = viewer.waitForExit(0);
+    ASSERT_TRUE(status) << "a window without a picture " << patienceMs / 1000 << " s after the start";
+    EXPECT_NE(status, 0);
+    EXPECT_NE(viewer.errorText(), "");
+  }
+}
+
 
 }  // namespace

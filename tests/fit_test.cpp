@@ -535,7 +535,10 @@ TEST_F(Fit, ALinkStaysALinkAndTheFileItNamesGetsTheSyncedCopy) {
   if (underWine()) GTEST_SKIP() << "the calls are seen through the fault library, preloaded into Linux programs only";
   struct LinkCase {
     const char* name;
-    std::vector<std::pair<const char*, const char*>> links;  // link, what it names, in the test's folder
+    // Link and what it names, both in the test's folder; a name that begins
+    // with "../" is written into the link as it stands, any other as a path
+    // from the root.
+    std::vector<std::pair<const char*, const char*>> links;
     const char* output;  // the name given to the tool
     const char* file;    // the file that gets the copy
   };
@@ -553,9 +556,10 @@ TEST_F(Fit, ALinkStaysALinkAndTheFileItNamesGetsTheSyncedCopy) {
     SCOPED_TRACE(c.name);
     writeFile(dir_ / "real/mesh.obj", "the old file\n");
     fs::remove(dir_ / "real/new.obj");
+    auto named = [&](const char* target) { return strncmp(target, "../", 3) == 0 ? fs::path(target) : dir_ / target; };
     for (const auto& [link, target] : c.links) {
       fs::remove(dir_ / link);
-      fs::create_symlink(link[0] == 'l' ? target : (dir_ / target).string(), dir_ / link);
+      fs::create_symlink(named(target), dir_ / link);
     }
     fs::path log = dir_ / "calls.log";
     fs::remove(log);
@@ -566,7 +570,7 @@ TEST_F(Fit, ALinkStaysALinkAndTheFileItNamesGetsTheSyncedCopy) {
     EXPECT_EQ(fileText(dir_ / c.file), expected);
     for (const auto& [link, target] : c.links) {
       EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
-      EXPECT_EQ(fs::read_symlink(dir_ / link), link[0] == 'l' ? fs::path(target) : dir_ / target);
+      EXPECT_EQ(fs::read_symlink(dir_ / link), named(target));
     }
     // "fsync TEMPORARY", "rename TEMPORARY FILE", "fsync FOLDER", the names
     // as the tool gives them or as the system has them; none of them
@@ -588,6 +592,27 @@ TEST_F(Fit, ALinkStaysALinkAndTheFileItNamesGetsTheSyncedCopy) {
     fs::remove(log);
     EXPECT_EQ(filesIn(dir_ / "real").size(), fs::exists(dir_ / "real/new.obj") ? 2u : 1u);
   }
+}
+
+// A link that another user left in a folder that anyone may write to and
+// only owners may delete from is not followed: in /tmp it could point
+// root's fit at any file. Its own links, and the folder owner's, are.
+TEST_F(Fit, ALinkThatAnotherUserLeftInASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may make a link that another user owns";
+  writeFile(dir_ / "in.obj", "v 1 2 3\nv 2 3 4\n");
+  writeFile(dir_ / "precious", "not to be replaced\n");
+  fs::create_directory(dir_ / "shared");
+  fs::permissions(dir_ / "shared", fs::perms(01777));
+  fs::create_symlink(dir_ / "precious", dir_ / "shared/planted.obj");
+  ASSERT_EQ(lchown((dir_ / "shared/planted.obj").c_str(), 65534, 65534), 0);
+  FitRun run = runFit({(dir_ / "in.obj").string(), (dir_ / "shared/planted.obj").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "varnholt-fit: " + (dir_ / "shared/planted.obj").string() + ": Permission denied\n");
+  EXPECT_EQ(fileText(dir_ / "precious"), "not to be replaced\n");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "shared/planted.obj"));
+  fs::create_symlink(dir_ / "precious", dir_ / "shared/own.obj");
+  EXPECT_EQ(runFit({(dir_ / "in.obj").string(), (dir_ / "shared/own.obj").string()}).status, 0);
+  EXPECT_EQ(fileText(dir_ / "precious"), "v -3.45 -3.45 -3.45\nv 3.45 3.45 3.45\n");
 }
 
 // As root the tool may give the copy the replaced file's owner and group;
@@ -678,12 +703,25 @@ TEST_F(Fit, AFailureSaysWhyLeavesTheOldOutputAndNothingElse) {
       {"in.obj", "gone/out.obj", 0, "varnholt-fit: DIR/gone/out.obj: No such file or directory\n"},
       {"in.obj", "folder", 0, "varnholt-fit: DIR/folder: not a regular file\n"},
       {"in.obj", "out.obj", 4096, "varnholt-fit: DIR/out.obj: File too large\n"},
+      {"cut.obj", "out.obj", 0,
+       "varnholt-fit: DIR/cut.obj: line 2 would read otherwise once fitted (the viewer reads 16 MiB of a line)\n"},
+      {"longFace.obj", "out.obj", 0,
+       "varnholt-fit: DIR/longFace.obj: line 101 would read otherwise once fitted (the viewer reads 16 MiB of a "
+       "line)\n"},
   };
   std::string mesh;
   for (int i = 0; i < 1000; ++i) mesh += "v " + std::to_string(i) + " 1 2\n";
   writeFile(dir_ / "in.obj", mesh);
   writeFile(dir_ / "comments.obj", "# nothing but\no words\nf 1 2 3\n");
   writeFile(dir_ / "empty.obj", "");
+  // The fitted numbers are longer than these, so the third would end past
+  // the viewer's cut in the copy, where the viewer would read less of it.
+  writeFile(dir_ / "cut.obj", "v 0 0 0\nv 2 2 " + blanksToTheCut("v 2 2 ", 2) + "2.5\n");
+  // A face line of 16 MiB whose "-1" becomes "100": the viewer would cut
+  // the copy's line a byte short.
+  std::string points;
+  for (int i = 0; i < 100; ++i) points += "v " + std::to_string(i) + " 0 0\n";
+  writeFile(dir_ / "longFace.obj", points + "f -1" + std::string((size_t(1) << 24) - 4, ' ') + "\n");
   writeFile(dir_ / "out.obj", "the old output\n");
   fs::create_directory(dir_ / "folder");
   // Reading this process's memory from its start fails: nothing is mapped there.

@@ -547,21 +547,25 @@ TEST(DrawModel, AttributesAfterTheLastVertexStayCurrent) {
 }
 
 // A lowest point that is not finite must not take the cow's placement with
-// it: the cow then stands with its model origin at y = 0.
-TEST(CowPlacement, NonFiniteLowestPointStandsTheCowAtZero) {
-  const char* cows[] = {"v 0 nan 0\nv 1 -2 1\n", "v 0 -inf 0\nv 1 1 1\n", "v 0 inf 0\n", "v nan nan nan\n"};
-  for (const char* cow : cows) {
+// it: the cow stands on its lowest finite point, or with its model origin at
+// y = 0 when no y is finite.
+TEST(CowPlacement, NonFinitePointsLeaveTheCowOnItsLowestFinitePoint) {
+  const struct {
+    const char* cow;
+    double lift;
+  } cows[] = {{"v 0 nan 0\nv 1 -2 1\n", 2},
+              {"v 0 -inf 0\nv 1 1 1\n", -1},
+              {"v 0 inf 0\n", 0},
+              {"v nan nan nan\n", 0},
+              {"v 0 -2.5 0\nv 1 1 1\n", 2.5}};
+  for (const auto& c : cows) {
     resetViewerState();
-    MeshFolder folder(cow, boxObj(-0.5, -0.5, -0.5, 0.5, 0.5, 0.5));
+    MeshFolder folder(c.cow, boxObj(-0.5, -0.5, -0.5, 0.5, 0.5, 0.5));
     display();
-    for (double e : cowMatrix) EXPECT_TRUE(std::isfinite(e)) << cow;
-    EXPECT_EQ(cowMatrix[13], 0) << cow;
-    EXPECT_NEAR(cowMatrix[14], -8, 1e-6) << cow;
+    for (double e : cowMatrix) EXPECT_TRUE(std::isfinite(e)) << c.cow;
+    EXPECT_EQ(cowMatrix[13], c.lift) << c.cow;
+    EXPECT_NEAR(cowMatrix[14], -8, 1e-6) << c.cow;
   }
-  resetViewerState();
-  MeshFolder finite("v 0 -2.5 0\nv 1 1 1\n", boxObj(-0.5, -0.5, -0.5, 0.5, 0.5, 0.5));
-  display();
-  EXPECT_NEAR(cowMatrix[13], 2.5, 1e-6);
   resetViewerState();
 }
 

@@ -155,6 +155,12 @@ std::vector<std::string> hardNumbers() {
                     std::to_string(exponent);
     numbers.push_back(s);
   }
+  // Up to 19 significant digits, powers of ten up to 30 either way.
+  for (int i = 0; i < 3000; ++i) {
+    std::string s = (random() % 2 ? "-" : "") + std::string(random() % 4, '0') + "." + digits(15 + random() % 5) + "e" +
+                    std::to_string(static_cast<long>(random() % 61) - 30);
+    numbers.push_back(s);
+  }
   // Halfway between two doubles, written out exactly (as %.800g gives it),
   // and just below and above it.
   for (int i = 0; i < 500; ++i) {

@@ -218,23 +218,35 @@ TEST_F(Scene, CowStandsOnTheGroundEightUnitsAlongMinusZ) {
   EXPECT_EQ(cowMatrix[14], -8);
 }
 
-// Cows whose lowest y gives no lift: no vertices at all, or a first vertex
-// whose y is not a finite number, which then stays the box's minimum.
-class CowWithoutFiniteBottom : public testing::TestWithParam<std::string> {};
+// Cows with positions that are not finite numbers stand on their lowest
+// finite point, where their finite twin (the box, lifted by 3) stands; a cow
+// with no finite y at all, or no vertices, stands with its origin at y = 0.
+struct NonFiniteCow {
+  const char* name;
+  std::string cow;
+  double lift;
+};
 
-TEST_P(CowWithoutFiniteBottom, StandsWithItsOriginAtGroundLevel) {
-  MeshFolder folder(GetParam(), cameraBox);
+void PrintTo(const NonFiniteCow& c, std::ostream* out) { *out << c.name; }
+
+class CowWithNonFinitePoints : public testing::TestWithParam<NonFiniteCow> {};
+
+TEST_P(CowWithNonFinitePoints, StandsOnItsLowestFinitePoint) {
+  MeshFolder folder(GetParam().cow, cameraBox);
   resetViewerState();
   display();
-  double lowest = cowModel->bboxMin.y;
-  ASSERT_TRUE(lowest == 0 || !std::isfinite(lowest)) << lowest;
-  EXPECT_EQ(cowMatrix[13], 0);
+  EXPECT_EQ(cowMatrix[13], GetParam().lift);
   EXPECT_EQ(cowMatrix[14], -8);
   for (double e : cowMatrix) EXPECT_TRUE(std::isfinite(e));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scene, CowWithoutFiniteBottom,
-                         testing::Values("", "v 0 -inf 0\n" + cowBox, "v 0 nan 0\n" + cowBox));
+INSTANTIATE_TEST_SUITE_P(Scene, CowWithNonFinitePoints,
+                         testing::Values(NonFiniteCow{"NoVertices", "", 0},
+                                         NonFiniteCow{"MinusInfinityFirst", "v 0 -inf 0\n" + cowBox, 3},
+                                         NonFiniteCow{"NanFirst", "v 0 nan 0\n" + cowBox, 3},
+                                         NonFiniteCow{"AmongFinite", cowBox + "v inf -inf inf\nv nan nan nan\n", 3},
+                                         NonFiniteCow{"NoFiniteY", "v 0 inf 0\nv 1 nan 1\nv 2 -inf 2\n", 0}),
+                         [](const testing::TestParamInfo<NonFiniteCow>& info) { return std::string(info.param.name); });
 
 TEST_F(Scene, FrameCountGrowsPerPassAndStopsAtTheTop) {
   display();

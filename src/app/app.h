@@ -41,6 +41,11 @@ void keepFreedHeap();
 // with it the GL driver's threads, exists.
 void shareOneHeapUnderAddressLimit();
 
+// Under an address-space limit, as many drawing threads for the software GL
+// driver as the limit has room for, unless the user chose their number;
+// called by main before the window, and with it the driver, exists.
+void fitDriverThreadsToAddressLimit();
+
 // Whether the heap could hand out bytes more now: its free top holds them,
 // or the address space (on Windows the commit limit) to grow it by the rest
 // and its growth step is there.

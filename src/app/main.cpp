@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   // last one freed.
   keepFreedHeap();
   shareOneHeapUnderAddressLimit();
+  fitDriverThreadsToAddressLimit();
   openWindow(&argc, argv);
   glutDisplayFunc(display);
   glutReshapeFunc(reshape);

@@ -1,7 +1,10 @@
 // The fit: a first pass over the text for the box of the positions, then a
 // second that copies the text with every "v" line's position fitted and the
-// relative numbers of face corners made absolute. The copy goes to a
-// temporary file beside the output, renamed into place once it is whole.
+// relative numbers of face corners made absolute. Both read the input up to
+// the size it had when opened, and after each the input must be as it was,
+// so that the copy is of one state of it. The copy goes through output.h:
+// a temporary file beside the file it replaces, synced and renamed into
+// place once it is whole.
 #include "fit/fit.h"
 
 #include <algorithm>
@@ -54,8 +57,10 @@ void addToBounds(const Position& p, Bounds& b) {
   }
 }
 
-// The first pass; false when reading failed.
-bool measure(TextInput& input, Bounds& b) {
+// The first pass; false when reading failed. The line source's buffer is
+// left in buffer, for the second pass: a long line's buffer is then grown
+// once, not twice.
+bool measure(TextInput& input, Bounds& b, std::vector<char>& buffer) {
   LineSource source = lineSource(input);
   skipByteOrderMark(source);
   forEachLine<true>(source, [&b](const char* text, size_t) {
@@ -64,6 +69,7 @@ bool measure(TextInput& input, Bounds& b) {
     ++b.vertexLines;
     addToBounds(readPosition(pos), b);
   });
+  buffer = std::move(source.buffer);
   return !source.failed;
 }
 
@@ -134,9 +140,12 @@ void put(Output& out, const char* bytes, size_t count) {
 
 void put(Output& out, const char* begin, const char* end) { put(out, begin, static_cast<size_t>(end - begin)); }
 
-void putInteger(Output& out, long long n) {
+// Returns the characters written.
+long long putInteger(Output& out, long long n) {
   char text[24];
-  put(out, text, std::to_chars(text, text + sizeof text, n).ptr);
+  char* end = std::to_chars(text, text + sizeof text, n).ptr;
+  put(out, text, end);
+  return end - text;
 }
 
 // ---- the copy ----
@@ -213,7 +222,9 @@ struct Copy {
   size_t counts[3];    // positions, texture coordinates, normals: the order of a corner's numbers
   bool failed;         // reading the rest of a long line failed
   bool numberAtCut;    // the line's text as kept ends in a number that the copy rewrote
-  bool positionPastCut;  // a fitted position would reach past the part of its line that the viewer reads
+  long long grown;     // how much longer the line's text as kept is in the copy
+  size_t line;         // the number of the line being copied
+  size_t readOtherwise;  // the first line that the viewer would read otherwise in the copy; 0 for none
 };
 
 // A "v" line with its position fitted, the rest of it as it stands. A
@@ -259,7 +270,7 @@ void putFittedPosition(const char* text, const char* end, const char* pos, Copy&
   }
   keep(end);
   c.numberAtCut = endsInNumber;
-  if (positionEnd > maxLineLength) c.positionPastCut = true;
+  if (positionEnd > maxLineLength && c.readOtherwise == 0) c.readOtherwise = c.line;
 }
 
 // The absolute number that a relative one names, counting back from the
@@ -288,7 +299,7 @@ void putFace(const char* text, const char* end, const char* pos, Copy& c) {
         long long number = absoluteNumber(value, c.counts[k]);
         if (number == 0) return;
         put(c.out, at, begin);
-        putInteger(c.out, number);
+        c.grown += putInteger(c.out, number) - (numberEnd - begin);
         at = lastRewritten = numberEnd;
       });
     }
@@ -321,6 +332,13 @@ off_t copyRestOfLine(Copy& c) {
   }
 }
 
+// The viewer reads the first 16 MiB of a line. A line that the copy makes
+// longer or shorter by grown, where it is cut or would be, has its cut
+// elsewhere in the copy, where the viewer may read other corners of it.
+bool movesTheCut(size_t kept, bool cut, long long grown) {
+  return grown != 0 && (cut || static_cast<long long>(kept) + grown > static_cast<long long>(maxLineLength));
+}
+
 // One line as the line source hands it over, as it stands: not terminated,
 // with the carriage return before its line feed, and cut at the longest
 // kept length. It is terminated here as the viewer's reader terminates it,
@@ -332,6 +350,8 @@ void copyLine(char* text, size_t length, Copy& c) {
   const char* end = text + kept;
   const char* pos;
   c.numberAtCut = false;
+  c.grown = 0;
+  ++c.line;
   switch (lineKeyword(text, pos)) {
     case Keyword::vertex:
       ++c.counts[0];
@@ -339,7 +359,11 @@ void copyLine(char* text, size_t length, Copy& c) {
       break;
     case Keyword::texcoord: ++c.counts[1]; put(c.out, text, end); break;
     case Keyword::normal: ++c.counts[2]; put(c.out, text, end); break;
-    case Keyword::face: putFace(text, end, pos, c); break;
+    case Keyword::face:
+      putFace(text, end, pos, c);
+      if (movesTheCut(kept, length == maxLineLength && after != '\n', c.grown) && c.readOtherwise == 0)
+        c.readOtherwise = c.line;
+      break;
     default: put(c.out, text, end); break;
   }
   // terminateLine drops nothing but a carriage return.
@@ -352,17 +376,21 @@ void copyLine(char* text, size_t length, Copy& c) {
   c.lineStart += static_cast<off_t>(length) + (after == '\n');
 }
 
-enum class CopyResult { copied, readError, positionPastCut };
+enum class CopyResult { copied, readError, readOtherwise };
 
 // The second pass.
-CopyResult copyFitted(TextInput& input, const Fit& fit, Output& out) {
+// The second pass; line is set to the line that the viewer would read
+// otherwise in the copy.
+CopyResult copyFitted(TextInput& input, const Fit& fit, Output& out, std::vector<char>& buffer, size_t& line) {
   LineSource source = lineSource(input);
+  source.buffer = std::move(buffer);
   skipByteOrderMark(source);
   put(out, source.buffer.data(), source.begin);  // the byte-order mark, if there is one
-  Copy c{fit, out, input, static_cast<off_t>(source.begin), {0, 0, 0}, false, false, false};
+  Copy c{fit, out, input, static_cast<off_t>(source.begin), {0, 0, 0}, false, false, 0, 0, 0};
   forEachLine<false>(source, [&c](char* text, size_t length) { copyLine(text, length, c); });
   if (source.failed || c.failed) return CopyResult::readError;
-  return c.positionPastCut ? CopyResult::positionPastCut : CopyResult::copied;
+  line = c.readOtherwise;
+  return line ? CopyResult::readOtherwise : CopyResult::copied;
 }
 
 // ---- the whole run ----
@@ -375,7 +403,6 @@ struct InputFile {
 };
 
 const char changed[] = "changed while being read";
-const char positionPastCut[] = "a v line's fitted position would end past the 16 MiB of the line that the viewer reads";
 
 // After a pass, which reads up to the size that the input had when opened
 // and no further: whether the input is still that file. A pass that ended
@@ -404,7 +431,8 @@ int fitObj(const char* inName, const char* outName) {
   if (int error = inputState(in.input, in.state)) return fail(inName, errorText(error));
   in.input.end = in.state.size;
   Bounds bounds{};
-  bool read = measure(in.input, bounds);
+  std::vector<char> buffer;
+  bool read = measure(in.input, bounds, buffer);
   int same = unchanged(in);
   if (!read || same < 0) return fail(inName, "read error");
   if (!same) return fail(inName, changed);
@@ -413,11 +441,13 @@ int fitObj(const char* inName, const char* outName) {
   if (int error = beginOutput(outName, out.file)) return fail(outName, errorText(error));
   out.buffer.resize(writeSize);
   in.input.offset = 0;
-  CopyResult copied = copyFitted(in.input, fitFor(bounds), out);
+  size_t line = 0;
+  CopyResult copied = copyFitted(in.input, fitFor(bounds), out, buffer, line);
   same = unchanged(in);
   if (copied == CopyResult::readError || same < 0) return fail(inName, "read error");
   if (!same) return fail(inName, changed);
-  if (copied == CopyResult::positionPastCut) return fail(inName, positionPastCut);
+  if (copied == CopyResult::readOtherwise)
+    return fail(inName, ("line " + std::to_string(line) + " would read otherwise once fitted (the viewer reads 16 MiB of a line)").c_str());
   writeAll(out, out.buffer.data(), out.used);
   if (out.error) return fail(outName, errorText(out.error));
   // Read to its end: closed before the copy replaces it, which Windows

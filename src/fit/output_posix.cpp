@@ -36,6 +36,8 @@ struct OutputFile {
   std::string target;     // the regular file that the copy replaces or becomes
   std::string temporary;  // beside it; empty once renamed, or never made
   int fd = -1;
+  off_t written = 0;      // bytes written
+  off_t flushed = 0;      // of which the disk has been asked to take, ahead of the sync
 };
 
 namespace {
@@ -113,6 +115,19 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Whether a link may be followed: not one that another user left in a
+// folder that anyone may write to and only owners may delete from (such as
+// /tmp), where it could point a fit that someone else runs, root above all,
+// at any file. The kernel's rule for such links when a file is opened.
+bool mayFollow(const std::string& link, const struct stat& status) {
+  if (status.st_uid == geteuid()) return true;
+  std::string folderName = folderOf(link);
+  struct stat folder;
+  if (stat(folderName.empty() ? "." : folderName.c_str(), &folder) != 0) return false;
+  bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || status.st_uid == folder.st_uid;
+}
+
 // The file that name stands for after its links, each resolved from the
 // folder that holds it; 0, or the error. A dangling link names a file that
 // does not exist yet, which the copy then becomes, as a shell's redirection
@@ -128,6 +143,7 @@ int followLinks(const std::string& name, std::string& target) {
     if (lstat(target.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISLNK(status.st_mode)) return S_ISREG(status.st_mode) ? 0 : notRegularFile;
     if (links == 40) return ELOOP;
+    if (!mayFollow(target, status)) return EACCES;
     std::string link(static_cast<size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1, '\0');
     ssize_t length = readlink(target.c_str(), link.data(), link.size());
     if (length < 0) return errno;
@@ -190,6 +206,26 @@ int beginOutput(const char* outName, OutputFile*& out) {
   return copyAttributes(*made);
 }
 
+namespace {
+
+// Linux can start writing a file's pages to the disk without waiting for
+// them, so that the sync before the rename finds most of a large copy on
+// the disk already instead of writing all of it then; elsewhere the sync
+// does it all.
+const off_t flushStep = off_t(8) << 20;
+
+void startFlush(OutputFile& out) {
+#if defined(__linux__)
+  if (out.written - out.flushed < flushStep) return;
+  sync_file_range(out.fd, out.flushed, out.written - out.flushed, SYNC_FILE_RANGE_WRITE);
+  out.flushed = out.written;
+#else
+  (void)out;
+#endif
+}
+
+}  // namespace
+
 int writeOutput(OutputFile* out, const char* bytes, size_t count) {
   while (count > 0) {
     ssize_t n = write(out->fd, bytes, count);
@@ -197,7 +233,9 @@ int writeOutput(OutputFile* out, const char* bytes, size_t count) {
     if (n < 0) return errno;
     bytes += n;
     count -= static_cast<size_t>(n);
+    out->written += n;
   }
+  startFlush(*out);
   return 0;
 }
 

@@ -40,8 +40,10 @@ void refill(LineSource& s) {
     s.scanned -= s.begin;
     s.begin = 0;
   }
+  // Doubled as a long line needs, up to what the longest kept line needs.
+  const size_t most = maxLineLength + blockSize + lookahead;
   if (s.buffer.size() < s.end + blockSize + lookahead)
-    s.buffer.resize(std::max(2 * s.buffer.size(), s.end + blockSize + lookahead));
+    s.buffer.resize(std::min(most, std::max(2 * s.buffer.size(), s.end + blockSize + lookahead)));
   long got = readSome(s.input, s.buffer.data() + s.end, blockSize);
   if (got < 0) {
     s.failed = true;

@@ -13,6 +13,10 @@
 
 #include "geom/line_source.h"
 
+// Offsets beyond 2 GiB: MinGW's off_t has 64 bits only with
+// _FILE_OFFSET_BITS=64, which the build defines.
+static_assert(sizeof(off_t) == 8, "off_t must have 64 bits");
+
 TextInput openRegularFile(const char* fileName) {
   TextInput input{_open(fileName, _O_RDONLY | _O_BINARY | _O_NOINHERIT), nullptr, 0, wholeFile, 0};
   struct _stat64 status;

@@ -166,11 +166,9 @@ void subtract(Big& a, const Big& b) {
   trim(a);
 }
 
-Big shiftedRightOne(const Big& a) {
-  Big r(a.size());
-  for (size_t i = 0; i < a.size(); ++i) r[i] = (a[i] >> 1) | (i + 1 < a.size() ? a[i + 1] << 31 : 0);
-  trim(r);
-  return r;
+void halve(Big& a) {
+  for (size_t i = 0; i < a.size(); ++i) a[i] = (a[i] >> 1) | (i + 1 < a.size() ? a[i + 1] << 31 : 0);
+  trim(a);
 }
 
 // The double nearest to n * 2^exponent.
@@ -200,9 +198,43 @@ double roundQuotient(bool negative, const Big& n, const Big& d, int64_t exponent
       subtract(a, step);
       q |= uint64_t(1) << i;
     }
-    step = shiftedRightOne(step);
+    halve(step);
   }
   return roundToDouble(negative, q, !a.empty(), exponent - shift);
+}
+
+// ---- up to 19 digits, a power of ten up to 27 either way ----
+
+// Most numbers that come here, such as 0.00012345678901234567, are of this
+// size, and a 128-bit product or quotient holds them exactly.
+__extension__ typedef unsigned __int128 Wide;
+
+const int smallestPower = -27, largestPower = 27;  // 5^27 < 2^63
+
+uint64_t powerOfFive(int k) {
+  uint64_t power = 1;
+  while (k-- > 0) power *= 5;
+  return power;
+}
+
+int bitLength(uint64_t x) { return 64 - __builtin_clzll(x); }
+
+// The double nearest to w * 10^power, w > 0.
+double roundSmall(bool negative, uint64_t w, int power) {
+  uint64_t fives = powerOfFive(power < 0 ? -power : power);
+  if (power >= 0) {
+    Wide product = Wide(w) * fives;
+    uint64_t high = static_cast<uint64_t>(product >> 64), low = static_cast<uint64_t>(product);
+    if (high == 0) return roundToDouble(negative, low, false, power);
+    int shift = bitLength(high);
+    bool inexact = (low << (64 - shift)) != 0;
+    return roundToDouble(negative, static_cast<uint64_t>(product >> shift), inexact, power + shift);
+  }
+  // A quotient of 63 or 64 bits, and whether anything remained.
+  int shift = 63 + bitLength(fives) - bitLength(w);
+  Wide numerator = Wide(w) << shift;
+  uint64_t quotient = static_cast<uint64_t>(numerator / fives);
+  return roundToDouble(negative, quotient, numerator % fives != 0, power - shift);
 }
 
 // ---- the forms ----
@@ -212,32 +244,46 @@ double roundQuotient(bool negative, const Big& n, const Big& d, int64_t exponent
 // has at most 767 of them.
 const size_t keptDigits = 800;
 
-// A decimal at c, which starts with a digit or a point followed by one.
-double readDecimal(Cursor& c, bool negative) {
+// A decimal at c, which starts with a digit or a point followed by one;
+// only its characters are taken, and 0 returned, unless valueWanted.
+double readDecimal(Cursor& c, bool negative, bool valueWanted) {
+  const char* whole = c.pos;  // the digits before the point
+  while (isDigit(c.peek())) ++c.pos;
+  const char* wholeEnd = c.pos;
+  const char* fraction = wholeEnd;  // and after it
+  if (c.peek() == '.') {
+    fraction = ++c.pos;
+    while (isDigit(c.peek())) ++c.pos;
+  }
+  const char* fractionEnd = c.pos;
+  int64_t power = takeExponentPart(c, 'e');  // the value is digits * 10^power
+  if (!valueWanted) return 0;
   std::vector<char> digits;  // significant, from the first that is not 0
-  int64_t power = 0;         // the value is digits * 10^power
   bool inexact = false;      // digits beyond the kept ones were not all 0
-  auto take = [&](char d, bool fraction) {
+  auto take = [&](char d, bool inFraction) {
     if (digits.empty() && d == '0') {
-      power -= fraction;
+      power -= inFraction;
     } else if (digits.size() < keptDigits) {
       digits.push_back(d);
-      power -= fraction;
+      power -= inFraction;
     } else {
       inexact |= d != '0';
-      power += !fraction;
+      power += !inFraction;
     }
   };
-  for (; isDigit(c.peek()); ++c.pos) take(c.peek(), false);
-  if (c.peek() == '.')
-    for (++c.pos; isDigit(c.peek()); ++c.pos) take(c.peek(), true);
-  power += takeExponentPart(c, 'e');
+  for (const char* p = whole; p < wholeEnd; ++p) take(*p, false);
+  for (const char* p = fraction; p < fractionEnd; ++p) take(*p, true);
   if (digits.empty()) return withSign(negative, 0);
   // Above the last kept digit, below the next: a digit 1 after them lies
   // between the same two halfway values.
   if (inexact) {
     digits.push_back('1');
     --power;
+  }
+  if (digits.size() <= 19 && power >= smallestPower && power <= largestPower) {
+    uint64_t w = 0;
+    for (char d : digits) w = w * 10 + static_cast<uint64_t>(d - '0');
+    return roundSmall(negative, w, static_cast<int>(power));
   }
   int64_t magnitude = power + static_cast<int64_t>(digits.size());  // value < 10^magnitude
   if (magnitude > 310) return withSign(negative, infinityBits);
@@ -317,9 +363,10 @@ double readNan(Cursor& c, bool negative) {
 
 namespace {
 
-// The reading of the text at c: its value, and c moved past the characters
-// taken, or left where it was when they form no number.
-double readFrom(Cursor& c) {
+// The reading of the text at c: its value (unless only the characters
+// taken are wanted), and c moved past those characters, or left where it
+// was when they form no number.
+double readFrom(Cursor& c, bool valueWanted) {
   const char* begin = c.pos;
   while (isSpace(c.peek())) ++c.pos;
   bool negative = c.peek() == '-';
@@ -334,7 +381,7 @@ double readFrom(Cursor& c) {
     c.pos += 2;
     return readHexadecimal(c, negative);
   }
-  if (isDigit(c.peek()) || (c.peek() == '.' && isDigit(c.peek(1)))) return readDecimal(c, negative);
+  if (isDigit(c.peek()) || (c.peek() == '.' && isDigit(c.peek(1)))) return readDecimal(c, negative, valueWanted);
   // Nothing that forms a number: 0, whatever sign stood there.
   c.pos = begin;
   return 0;
@@ -344,7 +391,7 @@ double readFrom(Cursor& c) {
 
 double readNumber(const char* begin, const char* end) {
   Cursor c{begin, end};
-  return readFrom(c);
+  return readFrom(c, true);
 }
 
 const char* numberTaken(const char* begin, const char* end, const char*& start) {
@@ -352,7 +399,7 @@ const char* numberTaken(const char* begin, const char* end, const char*& start) 
   while (isSpace(c.peek())) ++c.pos;
   const char* afterSpace = c.pos;
   c.pos = begin;
-  readFrom(c);
+  readFrom(c, false);
   start = c.pos == begin ? begin : afterSpace;
   return c.pos;
 }

@@ -1,7 +1,7 @@
 // The tokens of an OBJ line as the viewer reads them: keywords, numbers
-// (what atof and atoi would give, mostly without calling them) and the
-// numbers of face corners. Shared by the viewer's reader and the fitting
-// tool, so that both read the same values from the same text. Lines are
+// (what glibc's atof and atoi give, on every system, without calling them)
+// and the numbers of face corners. Shared by the viewer's reader and the
+// fitting tool, so that both read the same values from the same text. Lines are
 // NUL-terminated, and the number readers look at eight bytes at a time, up
 // to seven past a line's NUL (the line source leaves room for it). What the
 // reader calls for every number is defined here, for the callers to have it

@@ -13,15 +13,24 @@ namespace {
 const char* const cowFile = "cow.obj";
 const GLfloat cowPurple[] = {0.8f, 0.2f, 0.9f, 1.0f};
 
-// Lifts the lowest point to y = 0. A mesh whose lowest y is not finite (an
-// infinite or NaN coordinate in the file) stands at y = 0 instead of taking
-// the whole placement with it.
+// The lowest finite y of the mesh, or 0 when it has none. The box's
+// minimum is it when finite; it is not when some vertex has y = -inf or
+// the first has y = NaN (which no comparison replaces), and then the
+// vertices are searched.
+double lowestFiniteY(const Model& model) {
+  if (std::isfinite(model.bboxMin.y)) return model.bboxMin.y;
+  double lowest = INFINITY;
+  for (const Vec3& v : model.vertices)
+    if (std::isfinite(v.y) && v.y < lowest) lowest = v.y;
+  return std::isfinite(lowest) ? lowest : 0.0;
+}
+
+// Lifts the lowest finite point to y = 0, so that positions that are not
+// finite numbers leave the mesh standing where its finite twin stands.
 void placeCow() {
-  double lowest = cowModel->bboxMin.y;
-  double lift = std::isfinite(lowest) ? -lowest : 0.0;
   glPushMatrix();
   glLoadIdentity();
-  glTranslated(0, lift, -8);
+  glTranslated(0, -lowestFiniteY(*cowModel), -8);
   glRotated(-90, 0, 1, 0);
   glGetDoublev(GL_MODELVIEW_MATRIX, cowMatrix.data());
   glPopMatrix();

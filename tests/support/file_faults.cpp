@@ -26,8 +26,13 @@
 // And
 // with VARNHOLT_FAULT=x-connection-lost, once the file that
 // VARNHOLT_FAULT_TRIGGER names exists, every write into the X connection
-// fails as when the server has gone: SIGPIPE, then EPIPE.
+// fails as when the server has gone: SIGPIPE, then EPIPE. With
+// VARNHOLT_FAULT=processors:N the process may run on N processors, whatever
+// the machine has, for all that counts them (the affinity mask and sysconf):
+// the GL driver then starts as many threads as on a machine of N.
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -193,6 +198,19 @@ void logCall(const std::string& line) {
   close(out);
 }
 
+// N of processors:N, or 0.
+long fakeProcessors() {
+  std::string f = fault();
+  return f.compare(0, 11, "processors:") == 0 ? atol(f.c_str() + 11) : 0;
+}
+
+// A mask of size bytes with the first N processors in it.
+void fakeMask(size_t size, cpu_set_t* mask) {
+  long count = fakeProcessors();
+  CPU_ZERO_S(size, mask);
+  for (long i = 0; i < count; ++i) CPU_SET_S(static_cast<size_t>(i), size, mask);
+}
+
 mode_t modeOf(int flags, va_list args) { return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0; }
 
 }  // namespace
@@ -270,6 +288,23 @@ int fsync(int fd) {
 int rename(const char* from, const char* to) {
   logCall(std::string("rename ") + from + " " + to);
   return next<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+int sched_getaffinity(pid_t pid, size_t size, cpu_set_t* mask) {
+  int result = next<int (*)(pid_t, size_t, cpu_set_t*)>("sched_getaffinity")(pid, size, mask);
+  if (result == 0 && fakeProcessors() > 0) fakeMask(size, mask);
+  return result;
+}
+
+int pthread_getaffinity_np(pthread_t thread, size_t size, cpu_set_t* mask) {
+  int result = next<int (*)(pthread_t, size_t, cpu_set_t*)>("pthread_getaffinity_np")(thread, size, mask);
+  if (result == 0 && fakeProcessors() > 0) fakeMask(size, mask);
+  return result;
+}
+
+long sysconf(int name) {
+  if ((name == _SC_NPROCESSORS_ONLN || name == _SC_NPROCESSORS_CONF) && fakeProcessors() > 0) return fakeProcessors();
+  return next<long (*)(int)>("sysconf")(name);
 }
 
 int close(int fd) {
