@@ -30,6 +30,10 @@ finish() {
 trap finish EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+# Wine's servers keep their sockets in a folder in TMPDIR that they may
+# leave behind: this one goes at the end.
+mkdir "$work/tmp"
+export TMPDIR="$work/tmp"
 
 echo "== freeglut for MinGW-w64"
 freeglut=$(scripts/freeglut-mingw.sh "$cache")
@@ -63,6 +67,8 @@ if ! [ -f "$template/made" ]; then
   rm -rf "$template.partial"
   WINEPREFIX="$template.partial" wineboot --init >/dev/null 2>&1
   WINEPREFIX="$template.partial" wineserver -w
+  # Names the server's folder in TMPDIR, which is gone after this run.
+  rm -f "$template.partial/wineserver"
   touch "$template.partial/made"
   rm -rf "$template"
   mv "$template.partial" "$template"
@@ -86,7 +92,7 @@ copy_prefix() {
     rm -rf "$2/drive_c/windows"
     cp -a "$1/drive_c/windows" "$2/drive_c/"
   fi
-  tar -C "$1" --exclude=./drive_c/windows -cf - . | tar -C "$2" -xf -
+  tar -C "$1" --exclude=./drive_c/windows --exclude=./wineserver -cf - . | tar -C "$2" -xf -
 }
 # Each prefix's Wine server, and the Windows services that the first
 # program starts, run for the whole run with no output of a test's: else
@@ -101,11 +107,8 @@ for prefix in "${prefixes[@]}"; do start_prefix "$prefix" & done
 wait
 
 echo "== the tests under Wine"
-# The test programs' suites that start the viewer or the tool; those among
-# them that cannot apply to a Windows program skip themselves and say why.
-suites='EndToEnd|EndToEndStart|Refusal|Links|NastyButReadable|ClosedStream|FullOutputPipe|OutputReaderGone'
-suites+='|Resized|XServerGone|XConnectionLost|WindowGoes|RealViewer|Install|AddressLimit|RefusalUnderLimit|FileFaults'
-suites+='|Fit|Fixture'
+# The tests that start the viewer or the tool; those that cannot apply to
+# a Windows program skip themselves and say why.
 VARNHOLT_WINDOWS_PROGRAMS="$(cd "$windows_build" && pwd)" VARNHOLT_WINE_PREFIXES="$work/prefix" \
   scripts/xvfb.sh ctest --test-dir "$linux_build" --output-on-failure -j "$jobs" --resource-spec-file "$spec" \
-  -R "(^|/)($suites)\\."
+  -L _PROGRAMS

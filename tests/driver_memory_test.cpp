@@ -164,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusalUnderLimit, testing::ValuesIn(refusedFile
 // so for some 150 MB above the lowest limit, on any machine. The viewer
 // counts processors as the driver does, so it sees the 16 too.
 TEST(DrawingThreadsUnderLimit, TheSceneShowsOrTheViewerEndsWithAMessage) {
+  if (underWine()) GTEST_SKIP() << "an address-space limit on Wine limits Wine, and the fault library is for Linux programs";
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than such a limit allows";
 #endif

@@ -598,6 +598,7 @@ TEST_F(Fit, ALinkStaysALinkAndTheFileItNamesGetsTheSyncedCopy) {
 // only owners may delete from is not followed: in /tmp it could point
 // root's fit at any file. Its own links, and the folder owner's, are.
 TEST_F(Fit, ALinkThatAnotherUserLeftInASharedFolderIsNotFollowed) {
+  if (underWine()) GTEST_SKIP() << "a Windows program has no Unix owners to tell links apart by";
   if (geteuid() != 0) GTEST_SKIP() << "only root may make a link that another user owns";
   writeFile(dir_ / "in.obj", "v 1 2 3\nv 2 3 4\n");
   writeFile(dir_ / "precious", "not to be replaced\n");
