@@ -13,7 +13,7 @@ PREFIX := /usr/local
 VARNHOLT_WERROR ?= OFF
 CMAKE_OPTIONS := -DVARNHOLT_WERROR=$(VARNHOLT_WERROR)
 
-.PHONY: all configure build run test test-sanitize test-processors test-releases fuzz deps screenshots reference-pictures bench install
+.PHONY: all configure build run test test-sanitize test-processors test-releases test-windows build-portable fuzz deps screenshots reference-pictures bench install
 
 all: build
 
@@ -72,16 +72,39 @@ test-processors: build
 	@scripts/deps.sh processors
 	$(XVFB) scripts/test-processors.sh $(BUILD) $(PROCESSORS)
 
-# The OBJ reader and mesh drawing under libFuzzer for FUZZ_SECONDS, built
-# with the release's own clang.
+# varnholt.exe and varnholt-fit.exe cross-built for 64-bit Windows with
+# MinGW-w64 (freeglut built from Debian's source package, kept in
+# ~/.cache/varnholt), and the end-to-end and fitting-tool tests run against
+# them under Wine.
+WINDOWS_BUILD := build-windows
+test-windows: build
+	@scripts/deps.sh windows
+	scripts/test-windows.sh $(BUILD) $(WINDOWS_BUILD) $(JOBS)
+
+# What systems other than Linux and Windows build: the viewer and the tool
+# from the portable platform files, with the release's clang and libc++
+# (macOS's C++ library) in place of libstdc++; then the tool's copies of the
+# meshes and the corpus, byte for byte against the Linux build's.
+build-portable: build
+	@scripts/deps.sh portable
+	cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DVARNHOLT_PORTABLE=ON $(CMAKE_OPTIONS)
+	cmake --build build-portable -j $(JOBS)
+	scripts/same-fit.sh $(BUILD)/varnholt-fit build-portable/varnholt-fit data/*.obj tests/corpus/*.obj
+
+# The OBJ reader and mesh drawing, then the fitting tool, under libFuzzer for
+# FUZZ_SECONDS each, built with the release's own clang.
 FUZZ_SECONDS := 60
 FUZZ_WORKERS := 1
 fuzz:
 	@scripts/deps.sh build fuzz
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DVARNHOLT_FUZZ=ON -DVARNHOLT_TESTS=OFF $(CMAKE_OPTIONS)
-	cmake --build build-fuzz -j $(JOBS) --target obj_fuzzer
-	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS)
+	cmake --build build-fuzz -j $(JOBS) --target obj_fuzzer fit_fuzzer
+	status=0; \
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS) obj_fuzzer || status=1; \
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS) fit_fuzzer || status=1; \
+	exit $$status
 
 # The README's pictures: the scene through each of the five cameras.
 screenshots: build

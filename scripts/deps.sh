@@ -31,6 +31,11 @@ declare -A groups=(
   [bench]="libtinyobjloader-dev gnuplot-nox f3d xdotool xvfb"
   # make test-releases: the roots of other releases.
   [releases]="debootstrap debian-archive-keyring zstd"
+  # make test-windows: the MinGW-w64 cross compiler, Wine (whose package brings
+  # its 64-bit loader) and dpkg-source for apt-get source.
+  [windows]="g++-mingw-w64-x86-64-posix wine dpkg-dev"
+  # make build-portable: clang with libc++, the C++ library of macOS.
+  [portable]="clang libc++-dev libc++abi-dev"
 )
 
 [ $# -gt 0 ] || { echo "usage: scripts/deps.sh GROUP... (groups: ${!groups[*]})" >&2; exit 2; }

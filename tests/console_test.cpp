@@ -118,6 +118,7 @@ TEST(FullOutputPipe, NoReportIsLost) {
 // A report with nobody left to read it ends the viewer by SIGPIPE, as it
 // ends any program whose output goes nowhere any more.
 TEST(OutputReaderGone, TheNextReportEndsTheViewer) {
+  if (underWine()) GTEST_SKIP() << "Windows has no SIGPIPE";
   MeshFolder meshes{cowBox(), markerBox()};
   ViewerSession viewer(meshes.path());
   ASSERT_TRUE(viewer.waitForFirstFrame()) << viewer.errorText();

@@ -25,6 +25,7 @@ namespace {
 class AddressLimit : public testing::TestWithParam<long> {};
 
 TEST_P(AddressLimit, TheViewerStartsDrawsAndAnswers) {
+  if (underWine()) GTEST_SKIP() << "an address-space limit on Wine limits Wine, not the Windows program";
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than such a limit allows";
 #endif
@@ -124,6 +125,7 @@ bool readsTheCowUnder(long megabytes) {
 class RefusalUnderLimit : public testing::TestWithParam<RefusedFile> {};
 
 TEST_P(RefusalUnderLimit, EndsWithTheMessageAndStatus255) {
+  if (underWine()) GTEST_SKIP() << "an address-space limit on Wine limits Wine, not the Windows program";
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than such a limit allows";
 #endif
@@ -162,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusalUnderLimit, testing::ValuesIn(refusedFile
 // so for some 150 MB above the lowest limit, on any machine. The viewer
 // counts processors as the driver does, so it sees the 16 too.
 TEST(DrawingThreadsUnderLimit, TheSceneShowsOrTheViewerEndsWithAMessage) {
+  if (underWine()) GTEST_SKIP() << "an address-space limit on Wine limits Wine, and the fault library is for Linux programs";
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than such a limit allows";
 #endif

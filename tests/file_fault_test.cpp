@@ -32,6 +32,7 @@ class FileFaults : public testing::TestWithParam<FileFault> {};
 
 // Our own meshes are larger than the bytes that the read faults let through.
 TEST_P(FileFaults, EndTheViewerWithTheMessage) {
+  if (underWine()) GTEST_SKIP() << "the fault library is preloaded into Linux programs only";
   const FileFault& f = GetParam();
   MeshFolder folder(sourceText("data/cow.obj"), sourceText("data/camera.obj"));
   ViewerStart start;

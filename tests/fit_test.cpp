@@ -7,12 +7,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -22,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include "geom/geom.h"
+#include "support/e2e_support.h"
+#include "support/program.h"
 #include "support/temporary_file.h"
 
 namespace {
@@ -34,40 +41,58 @@ struct FitRun {
   std::string err;
 };
 
-// Runs the tool with args, its output and error read through pipes; with
-// fileSizeLimit, it may write no more than that many bytes to a file.
-FitRun runFit(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {-1, "", "pipe failed"};
+// How a run starts beyond its arguments, and what the test does meanwhile.
+struct FitStart {
+  rlim_t fileSizeLimit = 0;               // the most it may write to a file, as under ulimit -f; 0 for no limit
+  std::vector<std::string> environment;   // "NAME=VALUE", added to the test's own
+  // Called with the tool's process each time it writes a byte into the
+  // descriptor that VARNHOLT_FAULT_NOTIFY names in its environment.
+  std::function<void(pid_t)> onNotice;
+};
+
+// Runs the tool with args, its output and error read through pipes.
+FitRun runFit(const std::vector<std::string>& args, const FitStart& start = {}) {
+  int out[2], err[2], notice[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(notice, O_CLOEXEC) != 0)
+    return {-1, "", "pipe failed"};
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
     dup2(err[1], 2);
-    if (fileSizeLimit) {
-      // Past the limit a write then fails with EFBIG instead of ending the process.
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{fileSizeLimit, fileSizeLimit};
+    // The notice pipe is handed on by number, so it must survive the exec.
+    fcntl(notice[1], F_SETFD, 0);
+    // The signals as a shell's foreground command gets them, whatever this
+    // test was started with.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (start.fileSizeLimit) {
+      rlimit limit{start.fileSizeLimit, start.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    std::vector<char*> argv{const_cast<char*>(FIT_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(FIT_BINARY, argv.data());
+    for (const std::string& v : start.environment) putenv(const_cast<char*>(v.c_str()));
+    std::string notify = "VARNHOLT_FAULT_NOTIFY=" + std::to_string(notice[1]);
+    putenv(notify.data());
+    execProgram(programUnderTest(FIT_BINARY, "varnholt-fit"), args);
     _exit(127);
   }
   close(out[1]);
   close(err[1]);
+  close(notice[1]);
   FitRun run{-1, "", ""};
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* texts[2] = {&run.out, &run.err};
-  for (int open = 2; open > 0;) {
-    if (poll(fds, 2, -1) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
+  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {notice[0], POLLIN, 0}};
+  std::string noticed;
+  std::string* texts[3] = {&run.out, &run.err, &noticed};
+  for (int open = 3; open > 0;) {
+    if (poll(fds, 3, -1) < 0) continue;
+    for (int i = 0; i < 3; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char chunk[4096];
       ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
       if (n > 0) {
         texts[i]->append(chunk, static_cast<size_t>(n));
+        if (i == 2 && start.onNotice) start.onNotice(pid);
         continue;
       }
       close(fds[i].fd);
@@ -78,6 +103,8 @@ FitRun runFit(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
   int status;
   waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = linuxLineEnds(run.out);
+  run.err = linuxLineEnds(run.err);
   return run;
 }
 
@@ -310,6 +337,129 @@ TEST_F(Fit, CopiesLinesLongerThanTheReaderKeepsAndTextPastANul) {
   EXPECT_TRUE(copy == expected) << "the copy differs; its size is " << copy.size() << ", not " << expected.size();
 }
 
+struct KeptBytesCase {
+  const char* name;
+  std::string text;
+  std::string copy;  // the whole copy, byte for byte
+};
+
+// Blanks that make a "v" line's third number, of digits digits, end where
+// the viewer stops reading a line: at 16 MiB, after start and the blanks.
+std::string blanksToTheCut(const std::string& start, size_t digits) {
+  return std::string((size_t(1) << 24) - start.size() - digits, ' ');
+}
+
+// Only the characters that the viewer's number reading takes are rewritten,
+// so nothing else is lost: carriage returns anywhere (a reader that ends
+// lines at them finds the same lines in the copy), a last line without a
+// line feed, what follows a number in its token, and the text past the
+// 16 MiB cut. Where what follows would extend the fitted number, the number
+// is written with an exponent, and a number that the cut ends is set apart
+// from the rest of its line by a blank, so that a reader that reads all of
+// it reads the viewer's number.
+TEST_F(Fit, KeepsEveryByteThatItDoesNotRewrite) {
+  const KeptBytesCase cases[] = {
+      {"old Mac line ends: one line, all zeros, a point",
+       "v 0 0 0\rv 2 0 0\rv 0 2 0\rf 1 2 3\r", "v 0 0 0\rv 2 0 0\rv 0 2 0\rf 1 2 3\r"},
+      {"the same once moved", "v 0 0 1\rv 2 0 0\rv 0 2 0\rf 1 2 3\r", "v 0 0 0\rv 2 0 0\rv 0 2 0\rf 1 2 3\r"},
+      {"a last line ending in CR", "v 0 0 0\nv 2 0 0\nv 0 2 0\r", "v -3.45 -3.45 0\nv 3.45 -3.45 0\nv -3.45 3.45 0\r"},
+      {"CR CR LF", "v 0 0 0\r\r\nv 2 2 0\r\r\nf 1 2 2\r\r\n", "v -3.45 -3.45 0\r\r\nv 3.45 3.45 0\r\r\nf 1 2 2\r\r\n"},
+      {"a CR inside a line", "v 0\r 0 0\nv 2 0 0\n", "v -3.45\r 0 0\nv 3.45 0 0\n"},
+      {"text after a number", "v 1.5abc 0 0\nv 3.5 0 0\n", "v -3.45abc 0 0\nv 3.45 0 0\n"},
+      {"a token that reads 0, before which 0 would read as hex", "v -1 0 0\nv 1 0 0\nv x5 0 0\n",
+       "v -3.45 0 0\nv 3.45 0 0\nv 0e+00x5 0 0\n"},
+      {"a number that its rest would lengthen", "v -1 0 0\nv 1 0 0\nv 0.0.5 0 0\n",
+       "v -3.45 0 0\nv 3.45 0 0\nv 0e+00.5 0 0\n"},
+      {"a missing number after the token before it", "v 1 2  \nv 3 4 2\r\n", "v -3.45 -3.45 -3.45  \nv 3.45 3.45 3.45\r\n"},
+      {"a number across the 16 MiB cut: the viewer reads 2.",
+       "v 0 0 0\nv 2.000000 2.000000 " + blanksToTheCut("v 2.000000 2.000000 ", 2) + "2.5 7\n",
+       "v -3.45 -3.45 -3.45\nv 3.45 3.45 " + blanksToTheCut("v 2.000000 2.000000 ", 2) + "3.45 5 7\n"},
+  };
+  for (const KeptBytesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string copy = fitted(c.text);
+    if (copy.size() < 200)
+      EXPECT_EQ(testing::PrintToString(copy), testing::PrintToString(c.copy));
+    else
+      EXPECT_TRUE(copy == c.copy) << "the copy differs; its size is " << copy.size() << ", not " << c.copy.size();
+  }
+}
+
+// The environment that preloads the fault library with VARNHOLT_FAULT=fault,
+// acting on the files named in.obj.
+std::vector<std::string> withFault(const std::string& fault, std::vector<std::string> more = {}) {
+  more.push_back("VARNHOLT_FAULT_FILE=in.obj");
+  more.push_back("VARNHOLT_FAULT=" + fault);
+  return faultEnvironment(FILE_FAULTS, more);
+}
+
+// A mesh of some blocks of the line source's, and its size.
+std::string meshOfSomeBlocks() {
+  std::string mesh;
+  for (int i = 0; mesh.size() < 300000; ++i) mesh += "v " + std::to_string(i) + " 1 2\nvt 0.5 0.5\n";
+  return mesh + "f 1 2 3\n";
+}
+
+// Another process writing to the input while the tool reads it, in the
+// first pass, between the passes (when the first has read all) or in the
+// second: it fails and the old output stays. The writer acts when the
+// tool's reads have delivered a given number of bytes, so nothing here
+// depends on timing.
+TEST_F(Fit, AnInputChangedWhileReadIsAFailure) {
+  if (underWine()) GTEST_SKIP() << "the fault library is preloaded into Linux programs only";
+  const std::string mesh = meshOfSomeBlocks();
+  const long long size = static_cast<long long>(mesh.size());
+  struct ChangeCase {
+    const char* fault;
+    long long at;  // bytes delivered before the change
+  };
+  const ChangeCase cases[] = {
+      {"append-at", size / 2},     {"append-at", size},     {"append-at", size + size / 2},
+      {"truncate-at", size / 2},   {"truncate-at", size},   {"truncate-at", size + size / 2},
+      {"touch-at", size / 2},      {"touch-at", size + size / 2},
+  };
+  for (const ChangeCase& c : cases) {
+    std::string fault = c.fault + (":" + std::to_string(c.at));
+    SCOPED_TRACE(fault);
+    writeFile(dir_ / "in.obj", mesh);
+    writeFile(dir_ / "out.obj", "the old output\n");
+    FitStart start;
+    start.environment = withFault(fault);
+    FitRun run = runFit({(dir_ / "in.obj").string(), (dir_ / "out.obj").string()}, start);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "varnholt-fit: " + (dir_ / "in.obj").string() + ": changed while being read\n");
+    EXPECT_EQ(fileText(dir_ / "out.obj"), "the old output\n");
+    EXPECT_EQ(filesIn(dir_), (std::set<fs::path>{dir_ / "in.obj", dir_ / "out.obj"}));
+  }
+}
+
+// A signal that ends the tool while its temporary file exists (sent when
+// the tool first writes into it, and the tool waits for it there): the
+// file is removed, the old output stays, and the tool ends by the signal,
+// as its parent would see it end without a handler.
+TEST_F(Fit, ASignalRemovesTheTemporaryFileAndEndsTheTool) {
+  if (underWine()) GTEST_SKIP() << "the fault library is preloaded into Linux programs only, and Windows has no such signals";
+  writeFile(dir_ / "in.obj", meshOfSomeBlocks());
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    writeFile(dir_ / "out.obj", "the old output\n");
+    bool sent = false;
+    FitStart start;
+    start.environment = withFault("stop-at-write");
+    start.onNotice = [&](pid_t pid) {
+      // The temporary file is there when the signal is sent.
+      EXPECT_EQ(filesIn(dir_).size(), 3u);
+      sent = kill(pid, signal) == 0;
+    };
+    FitRun run = runFit({(dir_ / "in.obj").string(), (dir_ / "out.obj").string()}, start);
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(run.status, 128 + signal);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(fileText(dir_ / "out.obj"), "the old output\n");
+    EXPECT_EQ(filesIn(dir_), (std::set<fs::path>{dir_ / "in.obj", dir_ / "out.obj"}));
+  }
+}
+
 TEST_F(Fit, SamePathTwiceReplacesTheInput) {
   std::string text = "v 1 2 3\nv 4 5 6\nf -1 -2 1\n";
   std::string expected = fitted(text);
@@ -323,6 +473,7 @@ TEST_F(Fit, SamePathTwiceReplacesTheInput) {
 // A replaced output keeps its permissions; a new one has those of any new
 // file.
 TEST_F(Fit, OutputHasThePermissionsOfTheFileItReplacesOrOfANewFile) {
+  if (underWine()) GTEST_SKIP() << "a Windows program has no Unix permissions to keep";
   mode_t mask = umask(022);
   fitted("v 1 2 3\n");
   EXPECT_EQ(fs::status(dir_ / "out.obj").permissions(), fs::perms(0644));
@@ -330,6 +481,159 @@ TEST_F(Fit, OutputHasThePermissionsOfTheFileItReplacesOrOfANewFile) {
   fitted("v 1 2 3\n");
   EXPECT_EQ(fs::status(dir_ / "out.obj").permissions(), fs::perms(0640));
   umask(mask);
+}
+
+// An output that exists and is not a regular file is refused and left as
+// it is, a link to one too: the tool writes only regular files. (The link
+// to standard output stands for /dev/stdout, here a pipe.)
+TEST_F(Fit, AnOutputThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
+  writeFile(dir_ / "in.obj", "v 1 2 3\n");
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+  fs::create_directory(dir_ / "folder");
+  fs::create_symlink("/dev/null", dir_ / "device link");
+  fs::create_symlink("/proc/self/fd/1", dir_ / "stdout");
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = (dir_ / "socket").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(sock);
+  std::vector<std::string> outputs = {"fifo", "folder", "device link", "stdout", "socket"};
+  // Only root may make a device node.
+  if (mknod((dir_ / "null").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0) outputs.push_back("null");
+  auto kinds = [&] {
+    std::vector<std::string> k;
+    for (const std::string& o : outputs) {
+      fs::file_status link = fs::symlink_status(dir_ / o);
+      k.push_back(o + " " + std::to_string(static_cast<int>(link.type())) +
+                  (fs::is_symlink(link) ? " -> " + fs::read_symlink(dir_ / o).string() : ""));
+    }
+    return k;
+  };
+  const std::vector<std::string> before = kinds();
+  const std::set<fs::path> files = filesIn(dir_);
+  for (const std::string& o : outputs) {
+    SCOPED_TRACE(o);
+    // Wine cannot open a Unix socket as a file at all, which it says as an I/O error.
+    if (o == "socket" && underWine()) continue;
+    FitRun run = runFit({(dir_ / "in.obj").string(), (dir_ / o).string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "varnholt-fit: " + (dir_ / o).string() + ": not a regular file\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(kinds(), before);
+  EXPECT_EQ(filesIn(dir_), files);
+}
+
+// A link stays a link: the file at the end of its chain gets the copy, made
+// beside that file (so renamed within that file's folder), synced before
+// the rename and its folder after. A dangling link names the file that the
+// copy becomes. The calls are seen through the fault library's log.
+TEST_F(Fit, ALinkStaysALinkAndTheFileItNamesGetsTheSyncedCopy) {
+  if (underWine()) GTEST_SKIP() << "the calls are seen through the fault library, preloaded into Linux programs only";
+  struct LinkCase {
+    const char* name;
+    // Link and what it names, both in the test's folder; a name that begins
+    // with "../" is written into the link as it stands, any other as a path
+    // from the root.
+    std::vector<std::pair<const char*, const char*>> links;
+    const char* output;  // the name given to the tool
+    const char* file;    // the file that gets the copy
+  };
+  const LinkCase cases[] = {
+      {"a plain file", {}, "real/mesh.obj", "real/mesh.obj"},
+      {"a link", {{"link.obj", "real/mesh.obj"}}, "link.obj", "real/mesh.obj"},
+      {"a chain of links", {{"first.obj", "second.obj"}, {"second.obj", "real/mesh.obj"}}, "first.obj", "real/mesh.obj"},
+      {"a relative link in another folder", {{"links/mesh.obj", "../real/mesh.obj"}}, "links/mesh.obj", "real/mesh.obj"},
+      {"a dangling link", {{"dangling.obj", "real/new.obj"}}, "dangling.obj", "real/new.obj"},
+  };
+  const std::string expected = fitted("v 1 2 3\nv 2 3 4\n");
+  fs::create_directory(dir_ / "real");
+  fs::create_directory(dir_ / "links");
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir_ / "real/mesh.obj", "the old file\n");
+    fs::remove(dir_ / "real/new.obj");
+    auto named = [&](const char* target) { return strncmp(target, "../", 3) == 0 ? fs::path(target) : dir_ / target; };
+    for (const auto& [link, target] : c.links) {
+      fs::remove(dir_ / link);
+      fs::create_symlink(named(target), dir_ / link);
+    }
+    fs::path log = dir_ / "calls.log";
+    fs::remove(log);
+    FitStart start;
+    start.environment = withFault("log-syncs", {"VARNHOLT_FAULT_LOG=" + log.string()});
+    FitRun run = runFit({(dir_ / "in.obj").string(), (dir_ / c.output).string()}, start);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fileText(dir_ / c.file), expected);
+    for (const auto& [link, target] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+      EXPECT_EQ(fs::read_symlink(dir_ / link), named(target));
+    }
+    // "fsync TEMPORARY", "rename TEMPORARY FILE", "fsync FOLDER", the names
+    // as the tool gives them or as the system has them; none of them
+    // holds a blank here.
+    std::vector<std::string> calls = linesOf(fileText(log));
+    ASSERT_EQ(calls.size(), 3u) << testing::PrintToString(calls);
+    std::istringstream first(calls[0]), second(calls[1]), third(calls[2]);
+    std::string call[3], synced, from, to, folder;
+    first >> call[0] >> synced;
+    second >> call[1] >> from >> to;
+    third >> call[2] >> folder;
+    EXPECT_EQ(std::vector<std::string>(call, call + 3), (std::vector<std::string>{"fsync", "rename", "fsync"}));
+    fs::path file = fs::weakly_canonical(dir_ / c.file);
+    EXPECT_EQ(fs::path(synced).parent_path(), file.parent_path());
+    EXPECT_EQ(fs::path(synced).filename().string().substr(0, 14), ".varnholt-fit-");
+    EXPECT_EQ(fs::weakly_canonical(from), fs::path(synced));
+    EXPECT_EQ(fs::weakly_canonical(to), file);
+    EXPECT_EQ(fs::path(folder), file.parent_path());
+    fs::remove(log);
+    EXPECT_EQ(filesIn(dir_ / "real").size(), fs::exists(dir_ / "real/new.obj") ? 2u : 1u);
+  }
+}
+
+// A link that another user left in a folder that anyone may write to and
+// only owners may delete from is not followed: in /tmp it could point
+// root's fit at any file. Its own links, and the folder owner's, are.
+TEST_F(Fit, ALinkThatAnotherUserLeftInASharedFolderIsNotFollowed) {
+  if (underWine()) GTEST_SKIP() << "a Windows program has no Unix owners to tell links apart by";
+  if (geteuid() != 0) GTEST_SKIP() << "only root may make a link that another user owns";
+  writeFile(dir_ / "in.obj", "v 1 2 3\nv 2 3 4\n");
+  writeFile(dir_ / "precious", "not to be replaced\n");
+  fs::create_directory(dir_ / "shared");
+  fs::permissions(dir_ / "shared", fs::perms(01777));
+  fs::create_symlink(dir_ / "precious", dir_ / "shared/planted.obj");
+  ASSERT_EQ(lchown((dir_ / "shared/planted.obj").c_str(), 65534, 65534), 0);
+  FitRun run = runFit({(dir_ / "in.obj").string(), (dir_ / "shared/planted.obj").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "varnholt-fit: " + (dir_ / "shared/planted.obj").string() + ": Permission denied\n");
+  EXPECT_EQ(fileText(dir_ / "precious"), "not to be replaced\n");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "shared/planted.obj"));
+  fs::create_symlink(dir_ / "precious", dir_ / "shared/own.obj");
+  EXPECT_EQ(runFit({(dir_ / "in.obj").string(), (dir_ / "shared/own.obj").string()}).status, 0);
+  EXPECT_EQ(fileText(dir_ / "precious"), "v -3.45 -3.45 -3.45\nv 3.45 3.45 3.45\n");
+}
+
+// As root the tool may give the copy the replaced file's owner and group;
+// as anyone it keeps the mode.
+TEST_F(Fit, AReplacedFileKeepsItsOwnerGroupAndMode) {
+  if (underWine()) GTEST_SKIP() << "a Windows program has no Unix owner, group or mode to keep";
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  writeFile(dir_ / "theirs.obj", "v 1 2 3\nv 2 3 4\n");
+  const uid_t user = 65534;
+  const gid_t group = 65534;
+  ASSERT_EQ(chown((dir_ / "theirs.obj").c_str(), user, group), 0);
+  ASSERT_EQ(chmod((dir_ / "theirs.obj").c_str(), 0640), 0);
+  FitRun run = runFit({(dir_ / "theirs.obj").string(), (dir_ / "theirs.obj").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  struct stat status;
+  ASSERT_EQ(stat((dir_ / "theirs.obj").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, user);
+  EXPECT_EQ(status.st_gid, group);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(fileText(dir_ / "theirs.obj"), "v -3.45 -3.45 -3.45\nv 3.45 3.45 3.45\n");
 }
 
 // ---- the command line and the failures ----
@@ -398,14 +702,27 @@ TEST_F(Fit, AFailureSaysWhyLeavesTheOldOutputAndNothingElse) {
       {"comments.obj", "out.obj", 0, "varnholt-fit: DIR/comments.obj: no v line to fit\n"},
       {"empty.obj", "out.obj", 0, "varnholt-fit: DIR/empty.obj: no v line to fit\n"},
       {"in.obj", "gone/out.obj", 0, "varnholt-fit: DIR/gone/out.obj: No such file or directory\n"},
-      {"in.obj", "folder", 0, "varnholt-fit: DIR/folder: Is a directory\n"},
+      {"in.obj", "folder", 0, "varnholt-fit: DIR/folder: not a regular file\n"},
       {"in.obj", "out.obj", 4096, "varnholt-fit: DIR/out.obj: File too large\n"},
+      {"cut.obj", "out.obj", 0,
+       "varnholt-fit: DIR/cut.obj: line 2 would read otherwise once fitted (the viewer reads 16 MiB of a line)\n"},
+      {"longFace.obj", "out.obj", 0,
+       "varnholt-fit: DIR/longFace.obj: line 101 would read otherwise once fitted (the viewer reads 16 MiB of a "
+       "line)\n"},
   };
   std::string mesh;
   for (int i = 0; i < 1000; ++i) mesh += "v " + std::to_string(i) + " 1 2\n";
   writeFile(dir_ / "in.obj", mesh);
   writeFile(dir_ / "comments.obj", "# nothing but\no words\nf 1 2 3\n");
   writeFile(dir_ / "empty.obj", "");
+  // The fitted numbers are longer than these, so the third would end past
+  // the viewer's cut in the copy, where the viewer would read less of it.
+  writeFile(dir_ / "cut.obj", "v 0 0 0\nv 2 2 " + blanksToTheCut("v 2 2 ", 2) + "2.5\n");
+  // A face line of 16 MiB whose "-1" becomes "100": the viewer would cut
+  // the copy's line a byte short.
+  std::string points;
+  for (int i = 0; i < 100; ++i) points += "v " + std::to_string(i) + " 0 0\n";
+  writeFile(dir_ / "longFace.obj", points + "f -1" + std::string((size_t(1) << 24) - 4, ' ') + "\n");
   writeFile(dir_ / "out.obj", "the old output\n");
   fs::create_directory(dir_ / "folder");
   // Reading this process's memory from its start fails: nothing is mapped there.
@@ -413,7 +730,11 @@ TEST_F(Fit, AFailureSaysWhyLeavesTheOldOutputAndNothingElse) {
   const std::set<fs::path> before = filesIn(dir_);
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(std::string(c.in) + " to " + c.out);
-    FitRun run = runFit({(dir_ / c.in).string(), (dir_ / c.out).string()}, c.fileSizeLimit);
+    // A file size limit on Wine limits Wine's own files too.
+    if (c.fileSizeLimit && underWine()) continue;
+    FitStart start;
+    start.fileSizeLimit = c.fileSizeLimit;
+    FitRun run = runFit({(dir_ / c.in).string(), (dir_ / c.out).string()}, start);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, inFolder(c.err, dir_.string()));
     EXPECT_EQ(run.out, "");

@@ -52,6 +52,7 @@ class Install : public testing::Test {
 };
 
 TEST_F(Install, PutsTheViewerInBinAndItsMeshesInShareAndTheyRunThere) {
+  if (underWine()) GTEST_SKIP() << "installs the Linux build";
   ASSERT_NO_FATAL_FAILURE(install());
   std::set<fs::path> installed;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(prefix_))
@@ -117,6 +118,7 @@ PixelBox cowPixels() {
 // many; centred: the mesh's origin, the centre of its fitted box, shows
 // near the middle of them, and a click there picks the cow.
 TEST_F(Install, TheInstalledToolFitsAMeshThatTheViewerThenShowsWhole) {
+  if (underWine()) GTEST_SKIP() << "installs the Linux build";
   ASSERT_NO_FATAL_FAILURE(install());
   const OwnMesh meshes[] = {
       {"bunny", boxObj(-0.0947, 0.0330, -0.0619, 0.0610, 0.1873, 0.0588)},

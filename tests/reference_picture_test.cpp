@@ -31,21 +31,6 @@ namespace {
 // Read when the driver loads, so before main makes the window.
 [[maybe_unused]] const bool plainRasteriser = setenv("GALLIUM_NOSSE", "1", 1) == 0;
 
-// What that rounding moves: a channel of a pixel whose value falls at a
-// rounding boundary comes out one step apart. Between any two of 20
-// processor models (Conroe to Icelake and Zen 5), at most 3 pixels of a
-// picture differ, each by one step in one channel; twice that many are let
-// pass, for models not tried. A step more, or more pixels, is no longer
-// rounding: a changed colour, light or material moves whole faces by
-// several steps, and a changed outline moves pixels by far more than one.
-const int roundingStep = 1;
-const int roundedPixels = 6;
-
-bool withinRounding(const Image& expected, const Image& actual) {
-  Deviation d = deviation(expected, actual);
-  return d.largestStep <= roundingStep && d.pixels <= roundedPixels;
-}
-
 struct PictureCase {
   const char* file;             // in tests/reference/
   std::function<void()> input;  // given after the first frame, before the one compared

@@ -123,6 +123,7 @@ class XServerGone : public RealViewer, public testing::WithParamInterface<bool> 
 
 // Idle, or turning the cow (drawing all the time) when the server goes.
 TEST_P(XServerGone, EndsTheViewerWithXlibsMessage) {
+  if (underWine()) GTEST_SKIP() << "on Windows the X connection is Wine's, and so is its ending";
   if (GetParam()) {
     viewer->typeChar('r');
     ASSERT_EQ(viewer->nextLine(), "rotate on");
@@ -147,6 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Viewer, XServerGone, testing::Values(false, true),
 // (SIGPIPE, then EPIPE), made so by the fault library while the cow turns:
 // the viewer ends with Xlib's message, not by the signal.
 TEST(XConnectionLost, WhileDrawingEndsTheViewerWithXlibsMessage) {
+  if (underWine()) GTEST_SKIP() << "the fault library is preloaded into Linux programs only";
   MeshFolder meshes(cowBox(), markerBox());
   std::string trigger = meshes.path() + "/lost";
   ViewerStart start;
@@ -179,6 +181,8 @@ class WindowGoes : public RealViewer, public testing::WithParamInterface<WindowE
 // However the window goes, the viewer ends as closing it ends it: status 0,
 // nothing on standard error.
 TEST_P(WindowGoes, EndsTheViewerAsClosingItDoes) {
+  if (underWine() && GetParam().destroyed)
+    GTEST_SKIP() << "on Windows the X window is Wine's: the viewer's hook for its end is an X11 one";
   if (GetParam().turning) {
     viewer->typeChar('r');
     ASSERT_EQ(viewer->nextLine(), "rotate on");
@@ -299,6 +303,9 @@ Lines splitLines(const std::string& text) {
 // Thousands of keys, clicks and drags, sent as fast as X takes them: every
 // report arrives once and in order, and the viewer still answers after.
 TEST_F(RealViewer, AFloodOfInputIsReportedInFullAndInOrder) {
+  if (underWine())
+    GTEST_SKIP() << "Windows merges the pointer moves that wait in a queue into the last: a drag sent faster than "
+                    "the viewer takes it reports fewer steps";
   const int count = 2000, chunk = 100;
   std::vector<Action> actions = randomActions(count);
   testing::internal::CaptureStdout();

@@ -19,21 +19,26 @@ inline int cameraPickId(int cameraIndex) { return cameraIndex + 1; }
 // The id that a picking pass wrote as the bytes R, G, B (R the low byte).
 inline int pickIdFromRgb(const unsigned char rgb[3]) { return rgb[0] + 256 * rgb[1] + 65536 * rgb[2]; }
 
-// First thing in main: puts /dev/null on any of descriptors 0, 1 and 2 that
-// is closed, so that no file or connection opened later takes its place, and
-// gives standard output (line-buffered) and standard error a write path that
-// waits while a pipe is full instead of failing, for printf and the C++
-// streams alike. SIGPIPE then ends the viewer only for its reports, not for
-// the X connection, whose loss Xlib reports.
+// ---- the platform's parts, one version per system (console_*.cpp, heap_*.cpp) ----
+
+// First thing in main: on Linux, puts /dev/null on any of descriptors 0, 1
+// and 2 that is closed, so that no file or connection opened later takes
+// its place, and gives standard output (line-buffered) and standard error a
+// write path that waits while a pipe is full instead of failing, for printf
+// and the C++ streams alike. SIGPIPE then ends the viewer only for its
+// reports, not for the X connection, whose loss Xlib reports. Elsewhere each
+// report reaches standard output as it is made, through the C library's
+// own streams.
 void prepareStandardStreams();
 
 // Keeps the memory that frames free in the heap for the next frame, rather
-// than handing it back to the kernel; called by main before the window and
-// the meshes allocate.
+// than handing it back to the kernel, where the allocator can be told so;
+// called by main before the window and the meshes allocate.
 void keepFreedHeap();
 
-// Under an address-space limit (ulimit -v), one heap for all threads; called
-// by main before the window, and with it the GL driver's threads, exists.
+// Under an address-space limit (ulimit -v), one heap for all threads, where
+// the allocator makes one per thread; called by main before the window, and
+// with it the GL driver's threads, exists.
 void shareOneHeapUnderAddressLimit();
 
 // Under an address-space limit, as many drawing threads for the software GL
@@ -42,7 +47,8 @@ void shareOneHeapUnderAddressLimit();
 void fitDriverThreadsToAddressLimit();
 
 // Whether the heap could hand out bytes more now: its free top holds them,
-// or the address space to grow it by the rest and its growth step is there.
+// or the address space (on Windows the commit limit) to grow it by the rest
+// and its growth step is there.
 bool heapHasRoomFor(size_t bytes);
 
 // Seeds the window size (800 x 600) and frame count, then creates the
@@ -50,8 +56,13 @@ bool heapHasRoomFor(size_t bytes);
 // the command line. An OpenGL context is current on return.
 void openWindow(int* argc, char** argv);
 // Makes the destruction of the current window by another X client end the
-// process as closing the window does (status 0, normal clean-up).
+// process as closing the window does (status 0, normal clean-up); nothing
+// to do where there is no X11 (window_gone_x11.cpp, window_gone_portable.cpp).
 void endWithTheWindow();
+// The toolkit's start with the command line, which it takes its own
+// options out of, leaving the working folder, from which the meshes are
+// read, where it was (toolkit_start_freeglut.cpp, toolkit_start_apple.cpp).
+void startToolkit(int* argc, char** argv);
 void initGL();
 void reshape(int width, int height);
 void display();

@@ -2,9 +2,8 @@
 // normal mode, left in the back buffer for the mouse to read in picking mode.
 #include <climits>
 
-#include <GL/glut.h>
-
 #include "app/app.h"
+#include "app/gl.h"
 #include "app/viewer_state.h"
 #include "scene/scene.h"
 

@@ -2,9 +2,8 @@
 // callbacks and hands the thread to the toolkit.
 #include <cstdio>
 
-#include <GL/glut.h>
-
 #include "app/app.h"
+#include "app/gl.h"
 #include "app/viewer_state.h"
 #include "input/input.h"
 

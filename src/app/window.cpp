@@ -1,8 +1,7 @@
 // One-time OpenGL state and the projection that follows the window size.
-#include <GL/glu.h>
-#include <GL/glut.h>
 
 #include "app/app.h"
+#include "app/gl.h"
 #include "app/viewer_state.h"
 
 void openWindow(int* argc, char** argv) {
@@ -10,7 +9,7 @@ void openWindow(int* argc, char** argv) {
   windowWidth = 800;
   windowHeight = 600;
   frameCount = 0;
-  glutInit(argc, argv);
+  startToolkit(argc, argv);
   glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
   glutInitWindowSize(windowWidth, windowHeight);
   glutInitWindowPosition(100, 100);

@@ -14,7 +14,8 @@ const char help[] =
     "Writes OUT.obj, a copy of the OBJ file IN.obj that the viewer shows well: the positions\n"
     "moved and scaled uniformly so that their box is centred on the origin and 6.9 units long,\n"
     "as our cow is, and relative face numbers made absolute. Every other byte is kept.\n"
-    "OUT.obj is replaced whole or not at all; it may be IN.obj itself.\n";
+    "OUT.obj is replaced whole or not at all; it may be IN.obj itself. A link stays a link:\n"
+    "the file that it names gets the copy.\n";
 
 }  // namespace
 

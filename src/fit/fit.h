@@ -10,9 +10,12 @@
 const double fittedSize = 6.9;
 
 // Writes the fitted copy of the OBJ file inName to outName, in two streaming
-// passes over the input (the box, then the copy). outName is written under a
-// temporary name in its own folder and renamed into place, so it is either
-// its old self or the whole new file; inName and outName may be the same.
+// passes over the input (the box, then the copy); an input that changes
+// meanwhile is a failure. The copy is written under a temporary name beside
+// the file that outName names (through its links), synced, and renamed into
+// place, so that file is either its old self or the whole new file, with its
+// owner, group and mode where they can be kept; inName and outName may be
+// the same. An outName that exists and is not a regular file is refused.
 // Returns 0, or 1 after one line "varnholt-fit: FILE: reason" on standard
 // error.
 int fitObj(const char* inName, const char* outName);

@@ -11,8 +11,7 @@
 // more before the glBegin of their face. The one thing that changes: corners
 // of that face before them take those first values rather than whatever was
 // current when the list is replayed.
-#include <GL/gl.h>
-
+#include "app/gl.h"
 #include "geom/geom.h"
 
 namespace {

@@ -89,6 +89,13 @@ Model* loadObj(const char* fileName, Model* model);
 // False when the stream failed before its end (model then holds what came).
 bool readObj(std::istream& in, Model* model);
 
+// Asks the system to back the bytes [data, data + size) of an array that is
+// about to be written from end to end with huge pages, where it gives them
+// on request (huge_pages_linux.cpp): faulting such an array in 4 KiB at a
+// time is a good part of the reading's cost. Elsewhere it does nothing
+// (huge_pages_portable.cpp).
+void adviseHugePages(void* data, size_t size);
+
 // Sets bboxMin and bboxMax from the vertices; (0, 0, 0) when there are none.
 void computeBounds(Model* model);
 

@@ -1,11 +1,8 @@
-// The parts of the line source that run once per block or per file.
+// The parts of the line source that run once per block or per file, on
+// every system; opening and reading the file is in line_source_posix.cpp
+// and line_source_windows.cpp.
 #include "geom/line_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 long readSome(TextInput& input, char* data, size_t size) {
@@ -16,8 +13,7 @@ long readSome(TextInput& input, char* data, size_t size) {
   size = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(size), input.end - input.offset));
   size_t got = 0;
   while (got < size) {
-    ssize_t n = pread(input.fd, data + got, size - got, input.offset);
-    if (n < 0 && errno == EINTR) continue;
+    long n = readFileAt(input.fd, input.offset, data + got, size - got);
     if (n < 0) return -1;
     if (n == 0) break;
     got += static_cast<size_t>(n);
@@ -37,22 +33,6 @@ bool rewind(TextInput& input, off_t start, std::istream::pos_type streamStart) {
   return !input.stream->fail();
 }
 
-TextInput openRegularFile(const char* fileName) {
-  TextInput input{open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), nullptr, 0, wholeFile, 0};
-  if (input.fd < 0) return input;
-  struct stat status;
-  bool statFailed = fstat(input.fd, &status) != 0;
-  if (statFailed || !S_ISREG(status.st_mode)) {
-    int reason = statFailed ? errno : 0;
-    close(input.fd);
-    input.fd = -1;
-    errno = reason;
-    return input;
-  }
-  input.size = status.st_size;
-  return input;
-}
-
 void refill(LineSource& s) {
   if (s.begin > 0) {
     memmove(s.buffer.data(), s.buffer.data() + s.begin, s.end - s.begin);
@@ -60,8 +40,10 @@ void refill(LineSource& s) {
     s.scanned -= s.begin;
     s.begin = 0;
   }
+  // Doubled as a long line needs, up to what the longest kept line needs.
+  const size_t most = maxLineLength + blockSize + lookahead;
   if (s.buffer.size() < s.end + blockSize + lookahead)
-    s.buffer.resize(std::max(2 * s.buffer.size(), s.end + blockSize + lookahead));
+    s.buffer.resize(std::min(most, std::max(2 * s.buffer.size(), s.end + blockSize + lookahead)));
   long got = readSome(s.input, s.buffer.data() + s.end, blockSize);
   if (got < 0) {
     s.failed = true;

@@ -53,13 +53,24 @@ long readSome(TextInput& input, char* data, size_t size);
 // that cannot go back.
 bool rewind(TextInput& input, off_t start, std::istream::pos_type streamStart);
 
-// Opened without blocking and checked on the descriptor itself, so that what
-// is read is what was checked: a FIFO would block the open, a device such as
-// /dev/zero never ends, and a path checked before it is opened can be
-// swapped in between. The input of the whole file; fd -1 for anything but a
-// regular file, errno then giving the reason: open's or fstat's, or 0 for a
-// file that opened but is of another kind.
+// ---- the file, one version per system (line_source_posix.cpp, line_source_windows.cpp) ----
+
+// Opened for reading bytes as they are, without blocking, and checked on
+// the descriptor itself, so that what is read is what was checked: a FIFO
+// would block the open, a device such as /dev/zero never ends, and a path
+// checked before it is opened can be swapped in between. The input of the
+// whole file; fd -1 for anything but a regular file, errno then giving the
+// reason: the open's or the check's, or 0 for a file that opened but is of
+// another kind.
 TextInput openRegularFile(const char* fileName);
+
+// Reads up to size bytes of the file at offset into data, without moving
+// anything that another read depends on: the number read, 0 at the end, -1
+// when reading failed.
+long readFileAt(int fd, off_t offset, char* data, size_t size);
+
+// Closes what openRegularFile opened, if it opened anything.
+void closeInput(TextInput& input);
 
 // ---- lines ----
 

@@ -5,9 +5,6 @@
 // allocated once before it is filled: at its final size, from a first pass
 // that counts the elements, for a seekable stream or a file under 16 MiB; for
 // a larger file with room estimated from samples of it.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +12,7 @@
 #include <iostream>
 #include <new>
 
-#include <GL/gl.h>
-
+#include "app/gl.h"
 #include "geom/geom.h"
 #include "geom/line_source.h"
 #include "geom/obj_tokens.h"
@@ -229,25 +225,15 @@ void countLine(char* text, size_t length, ElementCounts& n) {
   }
 }
 
-// Large arrays are backed by huge pages where the system gives them on
-// request: the arrays are written from end to end right away, and faulting
-// them in 4 KiB at a time is a good part of the reading's cost. Only the
-// first filled elements, those surely written: a huge page that the array
-// ends in would be taken whole, up to 2 MiB more than the array holds.
-template <typename T>
-void adviseHugePages(std::vector<T>& array, size_t filled) {
-  const uintptr_t huge = uintptr_t(1) << 21;
-  uintptr_t begin = reinterpret_cast<uintptr_t>(array.data());
-  uintptr_t end = begin + std::min(filled, array.capacity()) * sizeof(T);
-  begin = (begin + huge - 1) & ~(huge - 1);
-  end &= ~(huge - 1);
-  if (begin < end) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
+// Of an array just reserved, only the first filled elements, those surely
+// written, are backed by huge pages (see adviseHugePages): a huge page that
+// the array ends in would be taken whole, up to 2 MiB more than the array
+// holds.
 template <typename T>
 void reserveFor(std::vector<T>& array, size_t count, double sure) {
   array.reserve(count);
-  adviseHugePages(array, static_cast<size_t>(static_cast<double>(count) * sure));
+  size_t filled = std::min(static_cast<size_t>(static_cast<double>(count) * sure), array.capacity());
+  adviseHugePages(array.data(), filled * sizeof(T));
 }
 
 // Counts the elements of the whole text into n; false when reading failed.
@@ -370,7 +356,7 @@ void refuseFile(const char* problem, const char* fileName) {
   // have started fewer rasteriser threads than it waits for. So the
   // process ends here, without the exit handlers; nothing of the viewer's
   // needs them once its output is out.
-  _exit(-1);
+  std::_Exit(-1);
 }
 
 bool readObj(std::istream& in, Model* model) {
@@ -380,17 +366,16 @@ bool readObj(std::istream& in, Model* model) {
 
 Model* loadObj(const char* fileName, Model* model) {
   TextInput input = openRegularFile(fileName);
-  int fd = input.fd;
-  if (fd < 0) refuseFile("Cannot open file: ", fileName);
+  if (input.fd < 0) refuseFile("Cannot open file: ", fileName);
   bool complete;
   try {
     complete = readText(input, model);
   } catch (const std::bad_alloc&) {
-    close(fd);
+    closeInput(input);
     *model = Model{};
     refuseFile("Not enough memory to read file: ", fileName);
   }
-  close(fd);
+  closeInput(input);
   // What could be read of a file that cannot be read to its end is not the
   // mesh it holds.
   if (!complete) refuseFile("Cannot read file: ", fileName);

@@ -1,10 +1,5 @@
-// The slow paths of token reading: numbers of unusual forms, keywords
-// other than the common four.
+// The slow path of token reading: keywords other than the common four.
 #include "geom/obj_tokens.h"
-
-#include <charconv>
-#include <cstdlib>
-#include <string>
 
 namespace {
 
@@ -21,16 +16,6 @@ Keyword keywordOf(const char* keyword, const char* end) {
 }
 
 }  // namespace
-
-double parseDouble(const char* begin, const char* end) {
-  const char* p = begin + (*begin == '-');
-  if (p < end && (isDigit(*p) || *p == '.')) {
-    double value;
-    std::from_chars_result r = std::from_chars(begin, end, value);
-    if (r.ec == std::errc() && (r.ptr == end || (*r.ptr != 'x' && *r.ptr != 'X'))) return value;
-  }
-  return atof(std::string(begin, end).c_str());
-}
 
 [[gnu::noinline]] Keyword firstTokenKeyword(const char* text, const char*& pos) {
   if (text[0] == '#') return Keyword::none;

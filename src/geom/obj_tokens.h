@@ -1,7 +1,7 @@
 // The tokens of an OBJ line as the viewer reads them: keywords, numbers
-// (what atof and atoi would give, mostly without calling them) and the
-// numbers of face corners. Shared by the viewer's reader and the fitting
-// tool, so that both read the same values from the same text. Lines are
+// (what glibc's atof and atoi give, on every system, without calling them)
+// and the numbers of face corners. Shared by the viewer's reader and the
+// fitting tool, so that both read the same values from the same text. Lines are
 // NUL-terminated, and the number readers look at eight bytes at a time, up
 // to seven past a line's NUL (the line source leaves room for it). What the
 // reader calls for every number is defined here, for the callers to have it
@@ -124,10 +124,27 @@ inline const char* parsePlainDecimal(const char* p, double& value) {
   return p;
 }
 
-// What atof gives for the token. from_chars rounds exactly as strtod does;
-// the forms it reads differently (a sign other than '-', white space, hex,
-// inf and nan, out of range) go to atof itself.
+// What glibc's atof gives for the token, on every system. Where the C++
+// library reads doubles with from_chars, which rounds exactly as strtod
+// does, it reads the decimals that it can (parse_double_charconv.cpp); the
+// forms it reads differently (a sign other than '-', white space, hex, inf
+// and nan, out of range), and every form where it cannot read doubles
+// (parse_double_portable.cpp), go to readNumber.
 double parseDouble(const char* begin, const char* end);
+
+// What glibc's strtod gives for the text [begin, end), read by this
+// program rather than by the C library (obj_numbers.cpp): white space, a
+// sign, then a decimal or "0x" hexadecimal number rounded to the nearest
+// double, "inf" or "infinity", or "nan" with its payload "nan(...)", in any
+// case; of the text, the longest leading part that forms a number, 0 when
+// none does.
+double readNumber(const char* begin, const char* end);
+
+// The characters of the token [begin, end) that parseDouble's reading
+// takes, as strtod takes them (obj_numbers.cpp), as [start, the position
+// returned): past the white space that it skips. Both are begin when it
+// takes none, and reads 0.
+const char* numberTaken(const char* begin, const char* end, const char*& start);
 
 // The next token of the line at pos as a number, 0 when the line has run
 // out; returns the position after it.

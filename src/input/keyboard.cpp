@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include <GL/glut.h>
-
+#include "app/gl.h"
 #include "app/viewer_state.h"
 #include "input/input.h"
 

@@ -2,9 +2,8 @@
 // clickY, lastX, and cowMatrix through translateCow.
 #include <cstdio>
 
-#include <GL/glut.h>
-
 #include "app/app.h"
+#include "app/gl.h"
 #include "app/viewer_state.h"
 #include "input/input.h"
 

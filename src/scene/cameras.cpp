@@ -2,9 +2,8 @@
 // every other one as the camera.obj mesh with its gizmo (pick ids 1 to 5).
 // Owns cameraViews, cameraPoses, cameraModel, cameraList; sets currentCamera
 // once, when it is built.
-#include <GL/glu.h>
-
 #include "app/app.h"
+#include "app/gl.h"
 #include "app/viewer_state.h"
 #include "scene/scene.h"
 

@@ -3,9 +3,8 @@
 // white line while it turns. Owns cowModel, cowList and the initial cowMatrix.
 #include <cmath>
 
-#include <GL/gl.h>
-
 #include "app/app.h"
+#include "app/gl.h"
 #include "app/viewer_state.h"
 #include "scene/scene.h"
 

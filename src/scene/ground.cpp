@@ -1,9 +1,8 @@
 // The ground: a 4000 x 4000 brown polygon at y = -0.2 and, 0.1 above it, a
 // 24 x 24 square with an 8 x 8 red and yellow checker texture; pick ids 34
 // and 35. Owns groundTexture.
-#include <GL/gl.h>
-
 #include "app/app.h"
+#include "app/gl.h"
 #include "app/viewer_state.h"
 #include "scene/scene.h"
 

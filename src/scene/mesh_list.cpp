@@ -4,9 +4,8 @@
 // each stretch of the mesh is issued, the room for what the driver keeps of
 // it is asked of the kernel, and a mesh that would not fit ends the viewer
 // with a message instead.
-#include <GL/gl.h>
-
 #include "app/app.h"
+#include "app/gl.h"
 #include "scene/scene.h"
 
 namespace {

@@ -24,6 +24,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -157,7 +158,7 @@ void PrivateXServer::end() {
 std::string ViewerSession::viewerBinary() {
   const char* path = std::getenv("VARNHOLT_BINARY");
   if (!path || !*path) throw std::runtime_error("VARNHOLT_BINARY is not set");
-  return path;
+  return programUnderTest(path, "varnholt");
 }
 
 ViewerSession::ViewerSession(const std::string& folder, const std::string& binary, ViewerStart start) {
@@ -189,7 +190,7 @@ ViewerSession::ViewerSession(const std::string& folder, const std::string& binar
       rlimit limit{bytes, bytes};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    execProgram(binary, {});
     _exit(127);
   }
   close(out[1]);
@@ -289,11 +290,13 @@ void ViewerSession::drain(int& fd, std::string& text, short revents) {
 
 std::optional<std::string> ViewerSession::nextLine(int timeoutMs) {
   auto deadline = after(timeoutMs);
+  // A Windows program's lines end in CR LF: a bare LF there stays in the line.
+  const std::string lineEnd = underWine() ? "\r\n" : "\n";
   for (;;) {
-    size_t end = out_.find('\n');
+    size_t end = out_.find(lineEnd);
     if (end != std::string::npos) {
       std::string line = out_.substr(0, end);
-      out_.erase(0, end + 1);
+      out_.erase(0, end + lineEnd.size());
       return line;
     }
     if (outFd_ < 0 || msLeft(deadline) == 0) return std::nullopt;
@@ -352,7 +355,7 @@ std::string ViewerSession::errorText() {
     before = err_.size();
     readAvailable(0);
   }
-  return err_;
+  return linuxLineEnds(err_);
 }
 
 std::optional<int> ViewerSession::waitForExit(int timeoutMs) {

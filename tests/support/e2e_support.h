@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/image.h"
+#include "support/program.h"
 
 struct _XDisplay;  // Xlib's Display, kept out of this header with its macros
 

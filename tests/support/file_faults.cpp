@@ -8,7 +8,22 @@
 //   device-at-open it is replaced by a link to /dev/zero just before it is
 //                  opened.
 // The last two are what another process swapping the entry back and forth
-// does when its swap falls between a check of the path and the open. And
+// does when its swap falls between a check of the path and the open. What
+// a writer does to a file while it is read, once its reads have delivered N
+// bytes (before the next read, whichever offset that asks for):
+//   append-at:N    a line "v 100000 100000 100000" is appended to it;
+//   truncate-at:N  it is cut to half its size;
+//   touch-at:N     its modification time moves a second on, its bytes as
+//                  they were, as when it is written over in place.
+// For the fitting tool (whatever VARNHOLT_FAULT_FILE says):
+//   stop-at-write  the first write into its temporary file (a name that
+//                  begins with ".varnholt-fit-") writes a byte into the
+//                  descriptor VARNHOLT_FAULT_NOTIFY, then waits for a
+//                  signal before it goes on;
+//   log-syncs      each fsync, as "fsync PATH", and each rename, as
+//                  "rename FROM TO", is added as a line to the file
+//                  VARNHOLT_FAULT_LOG.
+// And
 // with VARNHOLT_FAULT=x-connection-lost, once the file that
 // VARNHOLT_FAULT_TRIGGER names exists, every write into the X connection
 // fails as when the server has gone: SIGPIPE, then EPIPE. With
@@ -23,9 +38,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <poll.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -49,8 +66,10 @@ bool isFaultFile(const char* path) {
   return strcmp(slash ? slash + 1 : path, name) == 0;
 }
 
-// The descriptor open on the file, and how many bytes it has delivered.
+// The descriptor open on the file, its path, and how many bytes it has
+// delivered.
 int faultyFd = -1;
+std::string faultyPath;
 long long delivered = 0;
 
 void replaceBeforeOpen(const char* path) {
@@ -71,6 +90,7 @@ void replaceBeforeOpen(const char* path) {
 int noteOpen(const char* path, int fd) {
   if (fd >= 0 && isFaultFile(path)) {
     faultyFd = fd;
+    faultyPath = path;
     delivered = 0;
   }
   return fd;
@@ -111,6 +131,71 @@ bool xConnectionLost(int fd) {
 template <typename F>
 F next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// The number after the fault's name, or -1 for another fault.
+long long faultCount(const char* name) {
+  std::string f = fault(), prefix = std::string(name) + ":";
+  return f.compare(0, prefix.size(), prefix) == 0 ? atoll(f.c_str() + prefix.size()) : -1;
+}
+
+// A writer's change to the file, once, when its reads have delivered as
+// many bytes as the fault says.
+void changeWhileRead(int fd) {
+  static bool done = false;
+  if (fd != faultyFd || done) return;
+  long long append = faultCount("append-at"), truncate = faultCount("truncate-at"), touch = faultCount("touch-at");
+  long long at = std::max(append, std::max(truncate, touch));
+  if (at < 0 || delivered < at) return;
+  done = true;
+  struct stat status;
+  if (stat(faultyPath.c_str(), &status) != 0) return;
+  if (append >= 0) {
+    int out = next<int (*)(const char*, int, ...)>("open")(faultyPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+    const char line[] = "v 100000 100000 100000\n";
+    if (out >= 0) next<ssize_t (*)(int, const void*, size_t)>("write")(out, line, sizeof line - 1);
+    if (out >= 0) close(out);
+  } else if (truncate >= 0) {
+    ::truncate(faultyPath.c_str(), status.st_size / 2);
+  } else {
+    timespec times[2] = {status.st_atim, status.st_mtim};
+    times[1].tv_sec += 1;
+    utimensat(AT_FDCWD, faultyPath.c_str(), times, 0);
+  }
+}
+
+// The path that descriptor fd is open on, "" when it has none.
+std::string pathOf(int fd) {
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : "";
+}
+
+// Tells the test that the tool is writing its temporary file, then waits
+// for the signal that the test sends (returning when a handler returns).
+void stopAtFirstTemporaryWrite(int fd) {
+  static bool done = false;
+  if (done || fault() != "stop-at-write") return;
+  std::string path = pathOf(fd);
+  size_t slash = path.rfind('/');
+  if (path.compare(slash + 1, 14, ".varnholt-fit-") != 0) return;
+  done = true;
+  const char* notify = getenv("VARNHOLT_FAULT_NOTIFY");
+  if (!notify) return;
+  char byte = 1;
+  next<ssize_t (*)(int, const void*, size_t)>("write")(atoi(notify), &byte, 1);
+  poll(nullptr, 0, -1);
+}
+
+void logCall(const std::string& line) {
+  const char* log = getenv("VARNHOLT_FAULT_LOG");
+  if (fault() != "log-syncs" || !log) return;
+  int out = next<int (*)(const char*, int, ...)>("open")(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (out < 0) return;
+  std::string text = line + "\n";
+  next<ssize_t (*)(int, const void*, size_t)>("write")(out, text.data(), text.size());
+  close(out);
 }
 
 // N of processors:N, or 0; read without a string, which sysconf's callers
@@ -161,6 +246,7 @@ int openat(int dir, const char* path, int flags, ...) {
 }
 
 ssize_t read(int fd, void* data, size_t size) {
+  changeWhileRead(fd);
   long long n = allowed(fd, size);
   if (n < 0) return -1;
   ssize_t got = next<ssize_t (*)(int, void*, size_t)>("read")(fd, data, static_cast<size_t>(n));
@@ -169,6 +255,7 @@ ssize_t read(int fd, void* data, size_t size) {
 }
 
 ssize_t pread(int fd, void* data, size_t size, off_t offset) {
+  changeWhileRead(fd);
   long long n = allowed(fd, size);
   if (n < 0) return -1;
   ssize_t got = next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, data, static_cast<size_t>(n), offset);
@@ -180,6 +267,7 @@ ssize_t pread64(int fd, void* data, size_t size, off_t offset) { return pread(fd
 
 ssize_t write(int fd, const void* data, size_t size) {
   if (xConnectionLost(fd)) return -1;
+  stopAtFirstTemporaryWrite(fd);
   return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, size);
 }
 
@@ -191,6 +279,16 @@ ssize_t writev(int fd, const iovec* parts, int count) {
 ssize_t sendmsg(int fd, const msghdr* message, int flags) {
   if (xConnectionLost(fd)) return -1;
   return next<ssize_t (*)(int, const msghdr*, int)>("sendmsg")(fd, message, flags);
+}
+
+int fsync(int fd) {
+  logCall("fsync " + pathOf(fd));
+  return next<int (*)(int)>("fsync")(fd);
+}
+
+int rename(const char* from, const char* to) {
+  logCall(std::string("rename ") + from + " " + to);
+  return next<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 int sched_getaffinity(pid_t pid, size_t size, cpu_set_t* mask) {

@@ -44,6 +44,11 @@ std::array<unsigned char, 3> backBufferPixel(int x, int y);
 // just drawn (Mesa's software swap leaves the back buffer as it was).
 Image backBufferImage();
 
+// Whether a frame drawn with the rasteriser's vector code off (GALLIUM_NOSSE)
+// is expected up to the rounding of the lighting and colour interpolation,
+// which differs between processor models.
+bool withinRounding(const Image& expected, const Image& actual);
+
 // Draws a picking pass and returns the pick id at framebuffer pixel (x, y).
 int pickIdAt(int x, int y);
 

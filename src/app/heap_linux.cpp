@@ -1,6 +1,6 @@
-// How the C library's allocator is set up: memory freed between frames kept,
-// and one heap for all threads under an address-space limit; and whether the
-// heap still has room to grow.
+// How glibc's allocator is set up: memory freed between frames kept, and one
+// heap for all threads under an address-space limit; and whether the heap
+// still has room to grow.
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>

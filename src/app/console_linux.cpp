@@ -1,5 +1,5 @@
-// The standard streams the reports go through. Owns the streams that
-// replace the C library's standard output and error at start-up.
+// The standard streams the reports go through, on Linux. Owns the streams
+// that replace the C library's standard output and error at start-up.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>

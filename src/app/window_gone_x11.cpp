@@ -1,7 +1,7 @@
-// Another X client destroying the viewer's window ends the viewer as the
-// window manager's close does. Xlib's internal header, which the event hook
-// needs, defines min and max macros that break the C++ library's headers,
-// so this file holds nothing else.
+// Under X11, another client destroying the viewer's window ends the viewer
+// as the window manager's close does. Xlib's internal header, which the
+// event hook needs, defines min and max macros that break the C++ library's
+// headers, so this file holds nothing else.
 #include <GL/glx.h>
 #include <X11/Xlibint.h>
 

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# make test-windows: builds freeglut, varnholt.exe and varnholt-fit.exe for
+# 64-bit Windows with MinGW-w64, checks that the programs need no DLL but
+# Windows' own and freeglut's, and runs the suite's end-to-end and fitting
+# tool tests (built for Linux in LINUX_BUILD) against them under Wine, on
+# the suite's Xvfb.
+# Usage: scripts/test-windows.sh LINUX_BUILD WINDOWS_BUILD JOBS
+#
+# freeglut's build and a Wine prefix made once (slow: some 20 s) are kept in
+# ${XDG_CACHE_HOME:-~/.cache}/varnholt. Every test process that runs at the
+# same time gets a copy of that prefix of its own, which CTest hands out as
+# a resource; the copies, and the Wine servers that serve them, are gone at
+# the end.
+set -euo pipefail
+[ $# -eq 3 ] || { echo "usage: scripts/test-windows.sh LINUX_BUILD WINDOWS_BUILD JOBS" >&2; exit 2; }
+linux_build=$1
+windows_build=$2
+jobs=$3
+cd "$(dirname "$0")/.."
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/varnholt"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/varnholt-windows-XXXXXX")
+prefixes=()
+finish() {
+  local prefix
+  for prefix in "${prefixes[@]}"; do WINEPREFIX="$prefix" wineserver -k 2>/dev/null || :; done
+  for prefix in "${prefixes[@]}"; do WINEPREFIX="$prefix" wineserver -w 2>/dev/null || :; done
+  rm -rf "$work"
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+# Wine's servers keep their sockets in a folder in TMPDIR that they may
+# leave behind: this one goes at the end.
+mkdir "$work/tmp"
+export TMPDIR="$work/tmp"
+
+echo "== freeglut for MinGW-w64"
+freeglut=$(scripts/freeglut-mingw.sh "$cache")
+
+echo "== varnholt.exe and varnholt-fit.exe in $windows_build"
+cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_PREFIX_PATH="$freeglut" \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$windows_build" -j "$jobs" --target varnholt varnholt-fit
+cp "$freeglut"/bin/*.dll "$windows_build/"
+# Windows' own DLLs, the C runtime among them, and freeglut's: nothing else
+# may be needed beside the programs.
+system_dlls='^(kernel32|user32|gdi32|advapi32|shell32|ole32|winmm|msvcrt|ucrtbase|opengl32|glu32|ws2_32|api-ms-win-.*)\.dll$'
+for program in "$windows_build/varnholt.exe" "$windows_build/varnholt-fit.exe"; do
+  others=$(x86_64-w64-mingw32-objdump -p "$program" | awk '/DLL Name:/ { print $3 }' |
+           while read -r dll; do
+             name=$(echo "$dll" | tr 'A-Z' 'a-z')
+             [[ $name =~ $system_dlls ]] || [ -f "$freeglut/bin/$dll" ] || echo "$dll"
+           done)
+  if [ -n "$others" ]; then
+    echo "$program needs DLLs that are neither Windows' nor freeglut's:" $others >&2
+    exit 1
+  fi
+done
+
+echo "== Wine prefixes"
+export WINEDEBUG=-all
+# No .NET or browser engine to offer to install, no menu entries written.
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+template="$cache/wine-prefix-$(wine --version | tr -c 'A-Za-z0-9.\n-' '_')"
+if ! [ -f "$template/made" ]; then
+  rm -rf "$template.partial"
+  WINEPREFIX="$template.partial" wineboot --init >/dev/null 2>&1
+  WINEPREFIX="$template.partial" wineserver -w
+  # Names the server's folder in TMPDIR, which is gone after this run.
+  rm -f "$template.partial/wineserver"
+  touch "$template.partial/made"
+  rm -rf "$template"
+  mv "$template.partial" "$template"
+fi
+spec="$work/resources.json"
+{
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{"wineprefix": ['
+  for ((i = 0; i < jobs; ++i)); do
+    prefixes+=("$work/prefix/$i")
+    [ "$i" -eq 0 ] || printf ', '
+    printf '{"id": "%d", "slots": 1}' "$i"
+  done
+  printf ']}]}\n'
+} >"$spec"
+# Wine's own programs and libraries, some 700 MB that Wine only reads, are
+# hard links into the template where the file system allows; the registry
+# and the users' folders, which Wine writes, are copies.
+copy_prefix() {
+  mkdir -p "$2/drive_c"
+  if ! cp -al "$1/drive_c/windows" "$2/drive_c/" 2>/dev/null; then
+    rm -rf "$2/drive_c/windows"
+    cp -a "$1/drive_c/windows" "$2/drive_c/"
+  fi
+  tar -C "$1" --exclude=./drive_c/windows --exclude=./wineserver -cf - . | tar -C "$2" -xf -
+}
+# Each prefix's Wine server, and the Windows services that the first
+# program starts, run for the whole run with no output of a test's: else
+# they start with each program, and, holding its error output open some
+# seconds after it ends, keep a test waiting for the end of that output.
+start_prefix() {
+  copy_prefix "$template" "$1"
+  WINEPREFIX="$1" wineserver --persistent </dev/null >/dev/null 2>&1 &
+  WINEPREFIX="$1" wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+}
+for prefix in "${prefixes[@]}"; do start_prefix "$prefix" & done
+wait
+
+echo "== the tests under Wine"
+# The tests that start the viewer or the tool; those that cannot apply to
+# a Windows program skip themselves and say why.
+VARNHOLT_WINDOWS_PROGRAMS="$(cd "$windows_build" && pwd)" VARNHOLT_WINE_PREFIXES="$work/prefix" \
+  scripts/xvfb.sh ctest --test-dir "$linux_build" --output-on-failure -j "$jobs" --resource-spec-file "$spec" \
+  -L _PROGRAMS

@@ -1,0 +1,19 @@
+// The OpenGL, GLU and toolkit headers, wherever the system keeps them:
+// Apple's frameworks, or freeglut's, installed as GL/glut.h or only as
+// GL/freeglut.h. On Windows freeglut's header first brings in windows.h,
+// which gl.h needs, without its min and max macros.
+#pragma once
+
+#if defined(__APPLE__)
+#include <GLUT/glut.h>
+#include <OpenGL/gl.h>
+#include <OpenGL/glu.h>
+#else
+#if __has_include(<GL/glut.h>)
+#include <GL/glut.h>
+#else
+#include <GL/freeglut.h>
+#endif
+#include <GL/gl.h>
+#include <GL/glu.h>
+#endif
