@@ -19,6 +19,10 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 releases=("$@")
 [ ${#releases[@]} -gt 0 ] || releases=(trixie testing)
+for release in "${releases[@]}"; do
+  # Names its files in the cache, so a name and nothing else.
+  [[ $release =~ ^[a-z][a-z0-9-]*$ ]] || { echo "Not a Debian release's name: $release" >&2; exit 2; }
+done
 scripts/deps.sh releases || exit 1
 
 source=$(pwd)
@@ -138,7 +142,7 @@ bare_root() {
   rm -f "$work/bootstrap-$release"/var/cache/apt/archives/*.deb
   tar -C "$work/bootstrap-$release" --numeric-owner -cf - . | zstd -q -T0 >"$tarball.part" &&
     mv "$tarball.part" "$tarball" || { rm -f "$tarball.part"; return 1; }
-  rm -rf "$work/bootstrap-$release"
+  remove_root "$work/bootstrap-$release" || return 1
   echo "$release: bootstrapped in $((SECONDS - started)) s, kept as $tarball"
 }
 
