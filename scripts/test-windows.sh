@@ -65,7 +65,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 template="$cache/wine-prefix-$(wine --version | tr -c 'A-Za-z0-9.\n-' '_')"
 if ! [ -f "$template/made" ]; then
   rm -rf "$template.partial"
-  WINEPREFIX="$template.partial" wineboot --init >/dev/null 2>&1
+  # Without a display: nothing of this shows on the user's screen.
+  WINEPREFIX="$template.partial" env -u DISPLAY wineboot --init >/dev/null 2>&1
   WINEPREFIX="$template.partial" wineserver -w
   # Names the server's folder in TMPDIR, which is gone after this run.
   rm -f "$template.partial/wineserver"
@@ -101,7 +102,7 @@ copy_prefix() {
 start_prefix() {
   copy_prefix "$template" "$1"
   WINEPREFIX="$1" wineserver --persistent </dev/null >/dev/null 2>&1 &
-  WINEPREFIX="$1" wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+  WINEPREFIX="$1" env -u DISPLAY wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 }
 for prefix in "${prefixes[@]}"; do start_prefix "$prefix" & done
 wait
