@@ -65,7 +65,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 template="$cache/wine-prefix-$(wine --version | tr -c 'A-Za-z0-9.\n-' '_')"
 if ! [ -f "$template/made" ]; then
   rm -rf "$template.partial"
-  WINEPREFIX="$template.partial" wineboot --init >/dev/null 2>&1
+  # Without a display: nothing of this shows on the user's screen.
+  WINEPREFIX="$template.partial" env -u DISPLAY wineboot --init >/dev/null 2>&1
   WINEPREFIX="$template.partial" wineserver -w
   # Names the server's folder in TMPDIR, which is gone after this run.
   rm -f "$template.partial/wineserver"
@@ -95,16 +96,32 @@ copy_prefix() {
   tar -C "$1" --exclude=./drive_c/windows --exclude=./wineserver -cf - . | tar -C "$2" -xf -
 }
 # Each prefix's Wine server, and the Windows services that the first
-# program starts, run for the whole run with no output of a test's: else
-# they start with each program, and, holding its error output open some
-# seconds after it ends, keep a test waiting for the end of that output.
+# program starts, run for the whole run, with none of a test's pipes: else
+# every program that a test starts starts them anew, a second or more. The
+# server (kept in the foreground, so that its end is seen) is waited for
+# until it listens: a program started before would start a second server
+# for the prefix, and one of the two would outlive the run.
+server_socket() {
+  local folder
+  folder=$(cat "$1/wineserver" 2>/dev/null) || return 1
+  printf '%s/%s/server-%x-%x/socket' "$TMPDIR" "$folder" $(stat -c '%d %i' "$1")
+}
 start_prefix() {
   copy_prefix "$template" "$1"
-  WINEPREFIX="$1" wineserver --persistent </dev/null >/dev/null 2>&1 &
-  WINEPREFIX="$1" wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+  WINEPREFIX="$1" wineserver --persistent --foreground </dev/null >/dev/null 2>&1 &
+  local server=$! socket
+  until socket=$(server_socket "$1") && [ -S "$socket" ]; do
+    kill -0 "$server" 2>/dev/null || { echo "Wine's server for $1 did not start" >&2; return 1; }
+    sleep 0.05
+  done
+  WINEPREFIX="$1" env -u DISPLAY wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 }
-for prefix in "${prefixes[@]}"; do start_prefix "$prefix" & done
-wait
+starting=()
+for prefix in "${prefixes[@]}"; do
+  start_prefix "$prefix" &
+  starting+=($!)
+done
+for pid in "${starting[@]}"; do wait "$pid"; done
 
 echo "== the tests under Wine"
 # The tests that start the viewer or the tool; those that cannot apply to

@@ -84,8 +84,16 @@ FitRun runFit(const std::vector<std::string>& args, const FitStart& start = {}) 
   pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {notice[0], POLLIN, 0}};
   std::string noticed;
   std::string* texts[3] = {&run.out, &run.err, &noticed};
+  // Under Wine a Windows service that the tool's start started may hold its
+  // output open long after the tool has ended: there the tool's end, once
+  // all it wrote is read, is the end of its output.
+  int status = 0;
+  bool ended = false;
   for (int open = 3; open > 0;) {
-    if (poll(fds, 3, -1) < 0) continue;
+    if (underWine() && !ended) ended = waitpid(pid, &status, WNOHANG) == pid;
+    int ready = poll(fds, 3, ended ? 0 : underWine() ? 20 : -1);
+    if (ready == 0 && ended) break;
+    if (ready <= 0) continue;
     for (int i = 0; i < 3; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char chunk[4096];
@@ -100,8 +108,7 @@ FitRun runFit(const std::vector<std::string>& args, const FitStart& start = {}) 
       --open;
     }
   }
-  int status;
-  waitpid(pid, &status, 0);
+  if (!ended) waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.out = linuxLineEnds(run.out);
   run.err = linuxLineEnds(run.err);

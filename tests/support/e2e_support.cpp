@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -300,7 +301,20 @@ std::optional<std::string> ViewerSession::nextLine(int timeoutMs) {
       return line;
     }
     if (outFd_ < 0 || msLeft(deadline) == 0) return std::nullopt;
-    readAvailable(msLeft(deadline));
+    if (!underWine()) {
+      readAvailable(msLeft(deadline));
+      continue;
+    }
+    // Under Wine a Windows service that the program's start started may
+    // hold its output open after the program has ended: there the
+    // program's end, once all it wrote is read, is the end of its output.
+    if (waitForExit(0)) {
+      size_t before = out_.size();
+      readAvailable(0);
+      if (out_.size() == before) return std::nullopt;
+      continue;
+    }
+    readAvailable(std::min(20, msLeft(deadline)));
   }
 }
 
