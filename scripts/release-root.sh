@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # One root of scripts/test-releases.sh: mounts what a system needs into ROOT,
-# makes a fresh clone of the repository copied to ROOT/root/varnholt-source
-# and runs the README's make run and make test in it, as root with a clean
-# environment. Run it in a mount and process namespace of its own (as
-# test-releases does), so that its mounts and processes end with it.
+# and, in the home folder of ROOT's root user, makes a fresh clone of the
+# repository copied there as varnholt-source and runs the README's make run
+# and make test in it, as root with a clean environment. Run it in a mount
+# and process namespace of its own (as test-releases does), so that its
+# mounts and processes end with it.
 # Usage: scripts/release-root.sh ROOT DEB_CACHE
 # The last line names the failed step: "release-root: FAILED at STEP".
 set -uo pipefail
@@ -48,10 +49,11 @@ echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/90varnholt
 # Packages installed here start no services.
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d" && chmod +x "$root/usr/sbin/policy-rc.d"
 
-# As a new user's root shell: nothing of this environment but the path.
+# As a new user's root shell, in its home folder: nothing of this
+# environment but the path.
 in_root() {
   chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 VARNHOLT_WERROR=ON /bin/bash -c "$1"
+    HOME=/root LANG=C.UTF-8 VARNHOLT_WERROR=ON /bin/bash -c "cd && $1"
 }
 step() {  # step NAME COMMAND
   echo "=== $1"
@@ -65,17 +67,17 @@ step() {  # step NAME COMMAND
 step "installing git and make" \
   'DEBIAN_FRONTEND=noninteractive apt-get -qq update &&
    DEBIAN_FRONTEND=noninteractive apt-get -qq install -y --no-install-recommends git make ca-certificates >/dev/null'
-step "git clone" 'git clone -q /root/varnholt-source /root/varnholt'
-step "make run" 'cd /root/varnholt && make run'
+step "git clone" 'git clone -q varnholt-source varnholt'
+step "make run" 'cd varnholt && make run'
 # The first frame is the scene: it matches the README's picture as the
 # reference pictures match, no channel more than one step off and at most
 # 6 pixels differing.
 step "make run's screenshot" '
-  cd /root/varnholt && test -s build/screenshot.png &&
+  cd varnholt && test -s build/screenshot.png &&
   count=$(compare -metric AE build/screenshot.png docs/camera.png null: 2>&1); count=${count%% *}
   peak=$(compare -metric PAE build/screenshot.png docs/camera.png null: 2>&1); peak=${peak#*(}; peak=${peak%)*}
   echo "pixels that differ from docs/camera.png: $count, largest step: $peak of full scale"
   number="^[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$"
   [[ $count =~ $number && $peak =~ $number ]] &&
   awk -v count="$count" -v peak="$peak" "BEGIN { exit !(count <= 6 && peak <= 1.5 / 255) }"'
-step "make test" 'cd /root/varnholt && make test'
+step "make test" 'cd varnholt && make test'

@@ -74,7 +74,7 @@ if ! [ -f "$template/made" ]; then
   rm -rf "$template"
   mv "$template.partial" "$template"
 fi
-spec="$work/resources.json"
+resources="$work/resources.json"
 {
   printf '{"version": {"major": 1, "minor": 0}, "local": [{"wineprefix": ['
   for ((i = 0; i < jobs; ++i)); do
@@ -83,7 +83,7 @@ spec="$work/resources.json"
     printf '{"id": "%d", "slots": 1}' "$i"
   done
   printf ']}]}\n'
-} >"$spec"
+} >"$resources"
 # Wine's own programs and libraries, some 700 MB that Wine only reads, are
 # hard links into the template where the file system allows; the registry
 # and the users' folders, which Wine writes, are copies.
@@ -127,5 +127,5 @@ echo "== the tests under Wine"
 # The tests that start the viewer or the tool; those that cannot apply to
 # a Windows program skip themselves and say why.
 VARNHOLT_WINDOWS_PROGRAMS="$(cd "$windows_build" && pwd)" VARNHOLT_WINE_PREFIXES="$work/prefix" \
-  scripts/xvfb.sh ctest --test-dir "$linux_build" --output-on-failure -j "$jobs" --resource-spec-file "$spec" \
+  scripts/xvfb.sh ctest --test-dir "$linux_build" --output-on-failure -j "$jobs" --resource-spec-file "$resources" \
   -L _PROGRAMS
