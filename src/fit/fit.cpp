@@ -378,7 +378,6 @@ void copyLine(char* text, size_t length, Copy& c) {
 
 enum class CopyResult { copied, readError, readOtherwise };
 
-// The second pass.
 // The second pass; line is set to the line that the viewer would read
 // otherwise in the copy.
 CopyResult copyFitted(TextInput& input, const Fit& fit, Output& out, std::vector<char>& buffer, size_t& line) {

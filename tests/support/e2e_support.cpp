@@ -25,7 +25,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

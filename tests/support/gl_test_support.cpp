@@ -134,11 +134,13 @@ std::string sourceText(const std::string& path) {
 
 std::string corpusFolder() { return sourceFolder() + "/tests/corpus"; }
 
-// What the rounding of lighting and colour interpolation moves: a channel of a pixel whose value falls at a
-// rounding boundary comes out one step apart. Between any two of 20
-// processor models (Conroe to Icelake and Zen 5), at most 3 pixels of a
-// picture differ, each by one step in one channel; twice that many are let
-// pass, for models not tried. A step more, or more pixels, is no longer
+std::string corpusText(const std::string& name) { return sourceText("tests/corpus/" + name); }
+
+// What the rounding of lighting and colour interpolation moves: a channel
+// of a pixel whose value falls at a rounding boundary comes out one step
+// apart. Between any two of 20 processor models (Conroe to Icelake and Zen
+// 5), at most 3 pixels of a picture differ, each by one step in one
+// channel; twice that many are let pass, for models not tried. A step more, or more pixels, is no longer
 // rounding: a changed colour, light or material moves whole faces by
 // several steps, and a changed outline moves pixels by far more than one.
 namespace {
@@ -150,8 +152,6 @@ bool withinRounding(const Image& expected, const Image& actual) {
   Deviation d = deviation(expected, actual);
   return d.largestStep <= roundingStep && d.pixels <= roundedPixels;
 }
-
-std::string corpusText(const std::string& name) { return sourceText("tests/corpus/" + name); }
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
