@@ -68,9 +68,18 @@ test-sanitize:
 # them, each emulated by qemu-x86_64 (models whose pictures differ by a
 # rounding step in a few pixels).
 PROCESSORS := Nehalem Icelake-Server EPYC-Rome qemu64
+# Then a model that cannot run the program at all (no SSE) must be reported
+# as an emulation that died, so that such a death is never taken for a pass.
+DYING_PROCESSOR := qemu64,-sse,-sse2
 test-processors: build
 	@scripts/deps.sh processors
 	$(XVFB) scripts/test-processors.sh $(BUILD) $(PROCESSORS)
+	@out=$$($(XVFB) scripts/test-processors.sh $(BUILD) $(DYING_PROCESSOR) 2>&1); status=$$?; \
+	  case "$$out" in \
+	    *"$(DYING_PROCESSOR): FAILED: the emulation died by signal 4 (SIGILL), not by a picture"*) \
+	      [ $$status -eq 1 ] && echo "$(DYING_PROCESSOR): reported as an emulation that died, as it must be" && exit 0;; \
+	  esac; \
+	  echo "$$out"; echo "test-processors did not report $(DYING_PROCESSOR) as an emulation that died (status $$status)"; exit 1
 
 # varnholt.exe and varnholt-fit.exe cross-built for 64-bit Windows with
 # MinGW-w64 (freeglut built from Debian's source package, kept in

@@ -22,6 +22,8 @@ options=(-rss_limit_mb=2560 -timeout=10 -max_len=65536 -max_total_time="$seconds
 if [ "$workers" -gt 1 ]; then options+=(-fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1); fi
 # The GL driver keeps caches of its own for the process's lifetime.
 export ASAN_OPTIONS=detect_leaks=0
+# Nor does it read or fill its code cache in the user's cache folder.
+export MESA_SHADER_CACHE_DISABLE=true
 # fit_fuzzer's files, and whatever a process that was ended leaves of them.
 export TMPDIR="$build/fuzz-tmp"
 rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"

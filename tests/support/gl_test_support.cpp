@@ -156,6 +156,13 @@ bool withinRounding(const Image& expected, const Image& actual) {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  // The GL driver keeps the code it compiles in a cache in the user's cache
+  // folder, and takes it again in later processes: a test would read what an
+  // earlier run left (under qemu, code compiled for the real processor,
+  // which the emulated one may lack) and leave its own. So this process and
+  // every viewer it starts compile afresh and keep nothing. Read when the
+  // driver loads, so before the window is made.
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   int glutArgc = 1;
   char name[] = "gl-test";
