@@ -119,6 +119,73 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Resized, testing::Values(Size{300, 600}, Size{64
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
 
+class SizedAsItMaps : public testing::TestWithParam<Size> {};
+
+// A window manager that sizes the window as it maps it (a tiling one, or one
+// on a screen smaller than the window): the first picture is the scene drawn
+// at that size, and the first click on the cow picks the cow.
+TEST_P(SizedAsItMaps, TheFirstPictureAndPickCoverTheWindow) {
+  Size size = GetParam();
+  MeshFolder meshes(sourceText("data/cow.obj"), sourceText("data/camera.obj"));
+  Image expected = firstFrameAtSize(size.width, size.height);
+  ViewerStart start;
+  start.widthAtMap = size.width;
+  start.heightAtMap = size.height;
+  ViewerSession viewer(meshes.path(), ViewerSession::viewerBinary(), start);
+  ASSERT_TRUE(viewer.waitForFirstFrame()) << viewer.errorText();
+  std::optional<Image> first = viewer.waitForStill();
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->width, size.width);
+  ASSERT_EQ(first->height, size.height);
+  EXPECT_TRUE(withinRounding(expected, *first)) << differenceSummary(expected, *first);
+
+  display();
+  reshape(size.width, size.height);
+  WindowPoint cow = windowPointOf(cowToWorld({0, 0, 0}));
+  viewer.click(1, cow.x, cow.y);
+  Lines expectedLines = {"Pixel depth = 8 : 8 : 8",
+                         "Left mouse click at (" + std::to_string(cow.x) + ", " +
+                             std::to_string(size.height - 1 - cow.y) + ")",
+                         "pixel = 32"};
+  EXPECT_EQ(viewer.lines(3), expectedLines);
+  resetViewerState();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SizedAsItMaps, testing::Values(Size{1276, 984}, Size{640, 450}),
+                         [](const testing::TestParamInfo<Size>& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+// A pick made before the first frame, after the window grew past the size it
+// was made with, reads the window at its new size: here at the centres of
+// the markers that show above the first 600 rows, where a frame of the old
+// size holds nothing.
+TEST(SizedBeforeTheFirstFrame, APickCoversTheWholeWindow) {
+  const int width = 1276, height = 984;
+  MeshFolder meshes(cowBox(), markerBox());
+  struct Target {
+    int x, y;  // framebuffer pixel, from the bottom left
+    int id;
+  };
+  std::vector<Target> targets;
+  {
+    FreshWindow made(width, height);
+    display();
+    for (int camera = 1; camera < 5; ++camera) {
+      WindowPoint p = windowPointOf(markerCentre(camera));
+      int y = height - 1 - p.y;
+      if (p.x >= 0 && p.x < width && y >= 600 && y < height && pickIdAt(p.x, y) == cameraPickId(camera))
+        targets.push_back({p.x, y, cameraPickId(camera)});
+    }
+  }
+  ASSERT_FALSE(targets.empty()) << "no marker shows above the first 600 rows";
+  for (const Target& t : targets) {
+    FreshWindow window(800, 600);
+    window.resizeThroughXServer(width, height);
+    EXPECT_EQ(pickIdAt(t.x, t.y), t.id) << "at " << t.x << ", " << t.y;
+  }
+}
+
 class XServerGone : public RealViewer, public testing::WithParamInterface<bool> {};
 
 // Idle, or turning the cow (drawing all the time) when the server goes.

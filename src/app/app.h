@@ -14,6 +14,10 @@ enum PickId : int {
   pickRotationAxis = 16777215,
 };
 
+// The size the window is made with.
+const int initialWindowWidth = 800;
+const int initialWindowHeight = 600;
+
 inline int cameraPickId(int cameraIndex) { return cameraIndex + 1; }
 
 // The id that a picking pass wrote as the bytes R, G, B (R the low byte).

@@ -5,6 +5,7 @@ int windowWidth;
 int windowHeight;
 int frameCount;
 int pickMode;
+bool framePresented;
 
 int currentCamera;
 // Defined in this order so that static clean-up releases cameraPoses first.

@@ -12,6 +12,7 @@ extern int windowWidth;   // window width in pixels
 extern int windowHeight;  // window height in pixels; flips mouse y
 extern int frameCount;    // display passes so far, picking included; 0 = first frame builds
 extern int pickMode;      // 0 normal render mode, 1 picking render mode
+extern bool framePresented;  // a frame has been swapped onto the window since it was made
 
 // Cameras
 extern int currentCamera;              // index into cameraViews of the camera looked through

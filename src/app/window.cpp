@@ -6,8 +6,8 @@
 
 void openWindow(int* argc, char** argv) {
   // Stored before any toolkit call: the window is made from them.
-  windowWidth = 800;
-  windowHeight = 600;
+  windowWidth = initialWindowWidth;
+  windowHeight = initialWindowHeight;
   frameCount = 0;
   startToolkit(argc, argv);
   glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);

@@ -167,6 +167,13 @@ ViewerSession::ViewerSession(const std::string& folder, const std::string& binar
   if (!display_) throw std::runtime_error("cannot connect to " + server_.name());
   int event, error, major, minor;
   if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) throw std::runtime_error("no XTest");
+  // Before the program starts: its map request then comes here.
+  if (start.widthAtMap > 0) {
+    widthAtMap_ = start.widthAtMap;
+    heightAtMap_ = start.heightAtMap;
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureRedirectMask);
+    sync();
+  }
 
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -238,7 +245,30 @@ void ViewerSession::endXServer() {
   server_.end();
 }
 
+// A window manager's answers: a window is put at the screen's top-left
+// corner and sized before it is mapped, and any other change it asks for is
+// made but for its size.
+void ViewerSession::manageWindows() {
+  if (widthAtMap_ == 0) return;
+  while (XPending(display_)) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == MapRequest) {
+      XMoveResizeWindow(display_, event.xmaprequest.window, 0, 0, static_cast<unsigned>(widthAtMap_),
+                        static_cast<unsigned>(heightAtMap_));
+      XMapWindow(display_, event.xmaprequest.window);
+    } else if (event.type == ConfigureRequest) {
+      const XConfigureRequestEvent& request = event.xconfigurerequest;
+      XWindowChanges changes{request.x, request.y, 0, 0, request.border_width, request.above, request.detail};
+      XConfigureWindow(display_, request.window, static_cast<unsigned>(request.value_mask & ~(CWWidth | CWHeight)),
+                       &changes);
+    }
+  }
+  sync();
+}
+
 bool ViewerSession::findWindow() {
+  manageWindows();
   Window root = DefaultRootWindow(display_), parent, *children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return false;

@@ -42,6 +42,12 @@ struct ViewerStart {
   bool nonBlockingOutput = false;  // output pipe in non-blocking mode, holding one page
   long addressSpaceMb = 0;         // the program's address-space limit (ulimit -v), if not 0
   std::vector<std::string> environment;  // variables ("NAME=VALUE") added or replaced
+  // If not 0, the session acts as a window manager that gives the window
+  // this size (at the screen's top-left corner) as it maps it, before the
+  // program sees it mapped, as a tiling one does, or one on a screen smaller
+  // than the window.
+  int widthAtMap = 0;
+  int heightAtMap = 0;
 };
 
 // The environment that preloads the fault library at library path
@@ -146,6 +152,7 @@ class ViewerSession {
 
  private:
   bool findWindow();
+  void manageWindows();
   void readAvailable(int timeoutMs);
   void drain(int& fd, std::string& text, short revents);
   void sync();
@@ -159,4 +166,6 @@ class ViewerSession {
   std::string out_;
   std::string err_;
   std::optional<int> status_;
+  int widthAtMap_ = 0;
+  int heightAtMap_ = 0;
 };

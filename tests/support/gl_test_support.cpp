@@ -15,11 +15,15 @@
 #include "app/app.h"
 #include "app/viewer_state.h"
 
+// Last: Xlib's macros (None, Status) would break the headers above.
+#include <GL/glx.h>
+
 void resetViewerState() {
   windowWidth = 800;
   windowHeight = 600;
   frameCount = 0;
   pickMode = 0;
+  framePresented = false;
   currentCamera = 0;
   cameraViews.clear();
   cameraPoses.clear();
@@ -113,6 +117,33 @@ Image backBufferImage() {
     std::copy_n(bottomUp.begin() + static_cast<std::ptrdiff_t>((static_cast<size_t>(windowHeight) - 1 - y) * row),
                 row, image.rgb.begin() + static_cast<std::ptrdiff_t>(y * row));
   return image;
+}
+
+FreshWindow::FreshWindow(int width, int height) : previous_(glutGetWindow()) {
+  glutInitWindowSize(width, height);
+  own_ = glutCreateWindow("fresh window");
+  resetViewerState();
+  initGL();
+  reshape(width, height);
+}
+
+void FreshWindow::resizeThroughXServer(int width, int height) {
+  Display* display = glXGetCurrentDisplay();
+  XResizeWindow(display, glXGetCurrentDrawable(), static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(display, False);
+  reshape(width, height);
+}
+
+FreshWindow::~FreshWindow() {
+  glutDestroyWindow(own_);
+  glutSetWindow(previous_);
+  resetViewerState();
+}
+
+Image firstFrameAtSize(int width, int height) {
+  FreshWindow window(width, height);
+  display();
+  return backBufferImage();
 }
 
 int pickIdAt(int x, int y) {

@@ -44,6 +44,30 @@ std::array<unsigned char, 3> backBufferPixel(int x, int y);
 // just drawn (Mesa's software swap leaves the back buffer as it was).
 Image backBufferImage();
 
+// A window of its own, made width x height with an OpenGL context of its own
+// and set up as main sets the viewer's up, current for its lifetime: what
+// the viewer has before its first frame. Afterwards the process's window is
+// current again, with the viewer state reset to build the scene there.
+class FreshWindow {
+ public:
+  FreshWindow(int width, int height);
+  ~FreshWindow();
+  FreshWindow(const FreshWindow&) = delete;
+  FreshWindow& operator=(const FreshWindow&) = delete;
+  // Resizes the window as a window manager does, through the X server, and
+  // calls reshape as the toolkit does once it hears of it.
+  void resizeThroughXServer(int width, int height);
+
+ private:
+  int previous_;
+  int own_;
+};
+
+// The first frame of the scene in the working folder, drawn in a
+// FreshWindow of that size (the process's window stays 800 x 600): what the
+// viewer shows in a window of that size.
+Image firstFrameAtSize(int width, int height);
+
 // Whether a frame drawn with the rasteriser's vector code off (GALLIUM_NOSSE)
 // is expected up to the rounding of the lighting and colour interpolation,
 // which differs between processor models.
