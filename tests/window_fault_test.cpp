@@ -4,6 +4,7 @@
 // real viewer's answers are checked, the same events fed to the same
 // callbacks in this process say what they must be.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <GL/glut.h>
@@ -22,6 +24,7 @@
 #include "support/e2e_support.h"
 #include "support/gl_test_support.h"
 #include "support/scene_points.h"
+#include "torus_mesh.h"
 
 namespace {
 
@@ -186,30 +189,96 @@ TEST(SizedBeforeTheFirstFrame, APickCoversTheWholeWindow) {
   }
 }
 
-class XServerGone : public RealViewer, public testing::WithParamInterface<bool> {};
+// The moments at which the X server goes away under the viewer.
+enum class Moment {
+  idle,        // the first frame shown, nothing to do
+  newWindow,   // the window just made: its GL context being made, then the meshes read
+  midFrame,    // a frame being drawn after a camera switch
+  duringPick,  // a left press: the picking pass being drawn and read back
+  midDrag,     // the pointer moving with the left button held
+  turning,     // the cow turning, frame after frame
+};
 
-// Idle, or turning the cow (drawing all the time) when the server goes.
-TEST_P(XServerGone, EndsTheViewerWithXlibsMessage) {
-  if (underWine()) GTEST_SKIP() << "on Windows the X connection is Wine's, and so is its ending";
-  if (GetParam()) {
-    viewer->typeChar('r');
-    ASSERT_EQ(viewer->nextLine(), "rotate on");
-    ASSERT_TRUE(viewer->waitForChange(viewer->grab()));
-  }
-  std::string name = viewer->displayName();
-  viewer->endXServer();
-  std::optional<int> status = viewer->waitForExit();
-  ASSERT_TRUE(status) << "still running without its X server";
-  EXPECT_NE(*status, 0);
-  EXPECT_LT(*status, 128) << "ended by a signal";
-  // Xlib's own word for it, first thing.
-  EXPECT_TRUE(endsAsXlibDoes(viewer->errorText(), name));
+struct ServerLoss {
+  const char* name;
+  Moment moment;
+};
+
+void PrintTo(const ServerLoss& l, std::ostream* out) { *out << l.name; }
+
+// A cow of 20,000 triangles: its frames and picks take long enough for the
+// server to go in the midst of one, and the sanitizers' build still starts
+// it in a second or two.
+const std::string& heavyCow() {
+  static const std::string text = [] {
+    std::ostringstream out;
+    writeTorus(out, torusGridFor(20000, TorusForm::triangles), TorusForm::triangles);
+    return out.str();
+  }();
+  return text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Viewer, XServerGone, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "Turning" : "Idle");
-                         });
+// Brings the viewer to the moment; run spreads the moment over the time
+// that it lasts: the few milliseconds in which the toolkit makes the new
+// window's GL context, or some frames.
+void bringTo(ViewerSession& viewer, Moment moment, int run) {
+  auto soon = [run](int stepMs) { std::this_thread::sleep_for(std::chrono::milliseconds(stepMs * (run % 8))); };
+  if (moment == Moment::newWindow) {
+    ASSERT_TRUE(viewer.waitForWindow()) << viewer.errorText();
+    return soon(1);
+  }
+  ASSERT_TRUE(viewer.waitForFirstFrame()) << viewer.errorText();
+  switch (moment) {
+    case Moment::idle:
+    case Moment::newWindow: break;
+    case Moment::midFrame: viewer.typeChar('c'); soon(7); break;
+    case Moment::duringPick:
+      viewer.movePointer(400, 300);
+      viewer.pressButton(1);
+      soon(7);
+      break;
+    case Moment::midDrag:
+      viewer.movePointer(400, 300);
+      viewer.pressButton(1);
+      for (int step = 0; step <= run % 8; ++step) viewer.movePointer(400 + 3 * step, 300);
+      break;
+    case Moment::turning:
+      viewer.typeChar('r');
+      ASSERT_EQ(viewer.lines(2), (Lines{"Pixel depth = 8 : 8 : 8", "rotate on"}));
+      soon(7);
+      break;
+  }
+}
+
+class XServerGone : public testing::TestWithParam<ServerLoss> {};
+
+// Whenever the server goes, the viewer ends at once with Xlib's message and
+// status 1, without waiting for anything of the connection or the driver.
+TEST_P(XServerGone, EndsTheViewerWithXlibsMessageAtOnce) {
+  if (underWine()) GTEST_SKIP() << "on Windows the X connection is Wine's, and so is its ending";
+  MeshFolder meshes(heavyCow(), markerBox());
+  for (int run = 0; run < 8; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ViewerSession viewer(meshes.path());
+    bringTo(viewer, GetParam().moment, run);
+    if (HasFatalFailure()) return;
+    std::string name = viewer.displayName();
+    viewer.endXServer();
+    std::optional<int> status = viewer.waitForExit(5000);
+    ASSERT_TRUE(status) << "still running 5 s after its X server went";
+    EXPECT_EQ(*status, 1);
+    // Xlib's own word for it, first thing.
+    EXPECT_TRUE(endsAsXlibDoes(viewer.errorText(), name));
+  }
+}
+
+const ServerLoss serverLosses[] = {
+    {"Idle", Moment::idle},         {"AsTheWindowIsMade", Moment::newWindow}, {"MidFrame", Moment::midFrame},
+    {"DuringAPick", Moment::duringPick}, {"MidDrag", Moment::midDrag},      {"WhileTurning", Moment::turning},
+};
+
+INSTANTIATE_TEST_SUITE_P(Viewer, XServerGone, testing::ValuesIn(serverLosses),
+                         [](const testing::TestParamInfo<ServerLoss>& info) { return std::string(info.param.name); });
 
 // Writes into the X connection that fail as when the server has gone
 // (SIGPIPE, then EPIPE), made so by the fault library while the cow turns:

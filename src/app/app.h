@@ -59,9 +59,13 @@ bool heapHasRoomFor(size_t bytes);
 // viewer's window through the toolkit, which takes its own options out of
 // the command line. An OpenGL context is current on return.
 void openWindow(int* argc, char** argv);
-// Makes the destruction of the current window by another X client end the
-// process as closing the window does (status 0, normal clean-up); nothing
-// to do where there is no X11 (window_gone_x11.cpp, window_gone_portable.cpp).
+// Under X11 (window_gone_x11.cpp; nothing to do elsewhere,
+// window_gone_portable.cpp): before the toolkit connects, makes the loss of
+// the X server end the process at once after Xlib's message (status 1, no
+// clean-up, which would wait on the dead connection);
+void endAtOnceWithoutTheServer();
+// and once the window is current, makes its destruction by another X client
+// end the process as closing the window does (status 0, normal clean-up).
 void endWithTheWindow();
 // The toolkit's start with the command line, which it takes its own
 // options out of, leaving the working folder, from which the meshes are

@@ -9,6 +9,7 @@ void openWindow(int* argc, char** argv) {
   windowWidth = initialWindowWidth;
   windowHeight = initialWindowHeight;
   frameCount = 0;
+  endAtOnceWithoutTheServer();
   startToolkit(argc, argv);
   glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
   glutInitWindowSize(windowWidth, windowHeight);

@@ -1,7 +1,12 @@
 // Under X11, another client destroying the viewer's window ends the viewer
-// as the window manager's close does. Xlib's internal header, which the
-// event hook needs, defines min and max macros that break the C++ library's
-// headers, so this file holds nothing else.
+// as the window manager's close does, and the X server going away ends it at
+// once. Xlib's internal header, which the event hook needs, defines min and
+// max macros that break the C++ library's headers, so this file holds
+// nothing else.
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <GL/glx.h>
 #include <X11/Xlibint.h>
 
@@ -45,6 +50,25 @@ int ignoreDestroyedWindow(Display* display, XErrorEvent* error) {
   return previousErrorHandler(display, error);
 }
 
+// Xlib prints its message for a lost connection and then ends the process
+// with exit, whose handlers (the toolkit's among them) would tear down the
+// window and the GL context through the dead connection and through the
+// GL library's locks, which the call that the loss cut short may hold (the
+// window's creation, say): the viewer would wait for ever. So the process
+// ends at once as exit begins, with exit's status, once the reports are out.
+int (*xlibConnectionLost)(Display*);
+
+[[noreturn]] void endAtOnce(int status, void*) {
+  fflush(stdout);
+  _exit(status);
+}
+
+// Registered last, the handler runs first of all exit's handlers.
+int endAtOnceAfterXlibsMessage(Display* display) {
+  on_exit(endAtOnce, nullptr);
+  return xlibConnectionLost(display);
+}
+
 }  // namespace
 
 void endWithTheWindow() {
@@ -55,3 +79,5 @@ void endWithTheWindow() {
   coreEventFromWire = XESetWireToEvent(display, DestroyNotify, destroyAsClose);
   previousErrorHandler = XSetErrorHandler(ignoreDestroyedWindow);
 }
+
+void endAtOnceWithoutTheServer() { xlibConnectionLost = XSetIOErrorHandler(endAtOnceAfterXlibsMessage); }

@@ -83,6 +83,24 @@ void endChild(pid_t pid) {
   reap(pid, 5000);
 }
 
+// The viewer's window among the root's children: the first that has its
+// title and, where mapped is true, is mapped; 0 if there is none.
+Window windowNamed(Display* display, bool mapped) {
+  Window root = DefaultRootWindow(display), parent, *children = nullptr, found = 0;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attributes;
+    if (XFetchName(display, children[i], &name) && name && std::strcmp(name, windowTitle) == 0 &&
+        (!mapped || (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)))
+      found = children[i];
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 // An X error (a window gone while it is looked at) must not end the test
 // program, which Xlib's default handler does.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
@@ -269,18 +287,7 @@ void ViewerSession::manageWindows() {
 
 bool ViewerSession::findWindow() {
   manageWindows();
-  Window root = DefaultRootWindow(display_), parent, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return false;
-  for (unsigned i = 0; i < count && !window_; ++i) {
-    char* name = nullptr;
-    XWindowAttributes attributes;
-    if (XFetchName(display_, children[i], &name) && name && std::strcmp(name, windowTitle) == 0 &&
-        XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
-      window_ = children[i];
-    if (name) XFree(name);
-  }
-  if (children) XFree(children);
+  window_ = windowNamed(display_, true);
   // There is no window manager to give the focus: keys go to this window.
   if (window_) XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
   sync();
@@ -294,6 +301,18 @@ bool ViewerSession::waitForFirstFrame(int timeoutMs) {
     if (waitForExit(0)) return false;
     if ((window_ || findWindow()) && grab().colourCount(2) > 1) return true;
     sleepMs(20);
+  }
+  return false;
+}
+
+bool ViewerSession::waitForWindow(int timeoutMs) {
+  auto deadline = after(timeoutMs);
+  while (msLeft(deadline) > 0) {
+    readAvailable(0);
+    if (waitForExit(0)) return false;
+    manageWindows();
+    if (windowNamed(display_, false)) return true;
+    sleepMs(1);
   }
   return false;
 }

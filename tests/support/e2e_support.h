@@ -89,6 +89,9 @@ class ViewerSession {
   // Waits until the window is mapped and shows more than one colour, that
   // is until the first frame is on screen. False on time-out or exit.
   bool waitForFirstFrame(int timeoutMs = patienceMs);
+  // Waits until the program has made its window, mapped or not (and still
+  // making its GL context). False on time-out or exit.
+  bool waitForWindow(int timeoutMs = patienceMs);
 
   // The next line of standard output, without its line feed; nothing on
   // time-out or once the program has closed its output.
