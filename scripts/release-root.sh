@@ -74,10 +74,7 @@ step "make run" 'cd varnholt && make run'
 # 6 pixels differing.
 step "make run's screenshot" '
   cd varnholt && test -s build/screenshot.png &&
-  count=$(compare -metric AE build/screenshot.png docs/camera.png null: 2>&1); count=${count%% *}
-  peak=$(compare -metric PAE build/screenshot.png docs/camera.png null: 2>&1); peak=${peak#*(}; peak=${peak%)*}
-  echo "pixels that differ from docs/camera.png: $count, largest step: $peak of full scale"
-  number="^[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$"
-  [[ $count =~ $number && $peak =~ $number ]] &&
-  awk -v count="$count" -v peak="$peak" "BEGIN { exit !(count <= 6 && peak <= 1.5 / 255) }"'
+  measured=$(scripts/compare-pictures.sh build/screenshot.png docs/camera.png) &&
+  echo "pixels that differ from docs/camera.png: ${measured%% *}, largest step: ${measured#* } of full scale" &&
+  awk -v count="${measured%% *}" -v peak="${measured#* }" "BEGIN { exit !(count <= 6 && peak <= 1.5 / 255) }"'
 step "make test" 'cd varnholt && make test'

@@ -6,6 +6,7 @@
 # Writes OUT_PREFIX.png, then OUT_PREFIX-KEY.png for each key. Needs DISPLAY.
 set -euo pipefail
 viewer=$(realpath "$1"); dir=$2; out=$3; shift 3
+scripts=$(dirname "$(realpath "$0")")
 log=$(mktemp)
 (cd "$dir" && exec "$viewer") >"$log" 2>&1 &
 pid=$!
@@ -20,17 +21,12 @@ for _ in $(seq 100); do
 done
 [ -n "$window" ] || { echo "no viewer window appeared" >&2; exit 1; }
 
-# Whether two pictures differ in any pixel. compare prints the number of
-# pixels that differ, alone (ImageMagick 6: "0") or with its share of the
-# picture (7: "0 (0)", "18595.5 (0.0387)"): only the number is read, and
-# anything else that it prints is an error.
+# Whether two pictures differ in any pixel; a measure that cannot be read
+# ends the script.
 differ() {
-  local count
-  count=$(compare -metric AE "$1" "$2" null: 2>&1) || [ $? -eq 1 ] ||
-    { echo "compare: $count" >&2; exit 1; }
-  count=${count%% *}
-  [[ $count =~ ^[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$ ]] || { echo "compare printed: $count" >&2; exit 1; }
-  awk -v count="$count" 'BEGIN { exit !(count > 0) }'
+  local measured
+  measured=$("$scripts/compare-pictures.sh" "$1" "$2") || exit 1
+  awk -v count="${measured%% *}" 'BEGIN { exit !(count > 0) }'
 }
 
 # The window is mapped before its first frame is drawn: wait until it shows

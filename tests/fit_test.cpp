@@ -44,6 +44,7 @@ struct FitRun {
 // How a run starts beyond its arguments, and what the test does meanwhile.
 struct FitStart {
   rlim_t fileSizeLimit = 0;               // the most it may write to a file, as under ulimit -f; 0 for no limit
+  std::vector<int> ignoredSignals;        // ignored when it starts, as nohup ignores SIGHUP
   std::vector<std::string> environment;   // "NAME=VALUE", added to the test's own
   // Called with the tool's process each time it writes a byte into the
   // descriptor that VARNHOLT_FAULT_NOTIFY names in its environment.
@@ -64,6 +65,7 @@ FitRun runFit(const std::vector<std::string>& args, const FitStart& start = {}) 
     // The signals as a shell's foreground command gets them, whatever this
     // test was started with.
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(s, SIG_DFL);
+    for (int s : start.ignoredSignals) signal(s, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -344,6 +346,20 @@ TEST_F(Fit, CopiesLinesLongerThanTheReaderKeepsAndTextPastANul) {
   EXPECT_TRUE(copy == expected) << "the copy differs; its size is " << copy.size() << ", not " << expected.size();
 }
 
+// A face line that its absolute numbers make exactly as long as the viewer
+// reads a line is read whole in the copy too: it is fitted.
+TEST_F(Fit, AFaceLineThatBecomesAsLongAsTheViewerReadsIsFitted) {
+  std::string points;
+  for (int i = 0; i < 100; ++i) points += "v " + std::to_string(i) + " 0 0\n";
+  std::string short_ = fitted(points + "f -1\n");
+  ASSERT_EQ(short_.substr(short_.size() - 6), "f 100\n");
+  // "-1" becomes "100", which makes the line 16 MiB long.
+  const std::string blanks((size_t(1) << 24) - 5, ' ');
+  std::string copy = fitted(points + "f -1" + blanks + "\n");
+  EXPECT_TRUE(copy == short_.substr(0, short_.size() - 1) + blanks + "\n")
+      << "the copy differs; its size is " << copy.size();
+}
+
 struct KeptBytesCase {
   const char* name;
   std::string text;
@@ -407,9 +423,23 @@ std::string meshOfSomeBlocks() {
   return mesh + "f 1 2 3\n";
 }
 
+// Whether files in folder keep their modification times to the nanosecond,
+// as the file systems that Linux puts temporary folders on do.
+bool keepsNanoseconds(const fs::path& folder) {
+  fs::path probe = folder / "probe";
+  writeFile(probe, "");
+  timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 1}};
+  struct stat status;
+  bool kept = utimensat(AT_FDCWD, probe.c_str(), times, 0) == 0 && stat(probe.c_str(), &status) == 0 &&
+              status.st_mtim.tv_nsec == 1;
+  fs::remove(probe);
+  return kept;
+}
+
 // Another process writing to the input while the tool reads it, in the
 // first pass, between the passes (when the first has read all) or in the
-// second: it fails and the old output stays. The writer acts when the
+// second: it fails and the old output stays, also when the writer keeps the
+// size and the second of the modification time. The writer acts when the
 // tool's reads have delivered a given number of bytes, so nothing here
 // depends on timing.
 TEST_F(Fit, AnInputChangedWhileReadIsAFailure) {
@@ -424,7 +454,9 @@ TEST_F(Fit, AnInputChangedWhileReadIsAFailure) {
       {"append-at", size / 2},     {"append-at", size},     {"append-at", size + size / 2},
       {"truncate-at", size / 2},   {"truncate-at", size},   {"truncate-at", size + size / 2},
       {"touch-at", size / 2},      {"touch-at", size + size / 2},
+      {"rewrite-at", size / 2},    {"rewrite-at", size + size / 2},
   };
+  ASSERT_TRUE(keepsNanoseconds(dir_)) << "the test's folder keeps modification times to the second only";
   for (const ChangeCase& c : cases) {
     std::string fault = c.fault + (":" + std::to_string(c.at));
     SCOPED_TRACE(fault);
@@ -465,6 +497,36 @@ TEST_F(Fit, ASignalRemovesTheTemporaryFileAndEndsTheTool) {
     EXPECT_EQ(fileText(dir_ / "out.obj"), "the old output\n");
     EXPECT_EQ(filesIn(dir_), (std::set<fs::path>{dir_ / "in.obj", dir_ / "out.obj"}));
   }
+}
+
+// Started with SIGHUP ignored, as under nohup, the tool keeps it ignored
+// while its temporary file exists (a hang-up then does not end it) and
+// still removes the file when another signal ends it.
+TEST_F(Fit, ASignalIgnoredAtTheStartStaysIgnored) {
+  if (underWine()) GTEST_SKIP() << "the fault library is preloaded into Linux programs only, and Windows has no such signals";
+  writeFile(dir_ / "in.obj", meshOfSomeBlocks());
+  writeFile(dir_ / "out.obj", "the old output\n");
+  bool sent = false;
+  std::string ignored;
+  FitStart start;
+  start.environment = withFault("stop-at-write");
+  start.ignoredSignals = {SIGHUP};
+  start.onNotice = [&](pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigIgn:", 0) == 0) ignored = line;
+    // Both pending at once: a hang-up that ended the tool would come first.
+    sent = kill(pid, SIGHUP) == 0 && kill(pid, SIGINT) == 0;
+  };
+  FitRun run = runFit({(dir_ / "in.obj").string(), (dir_ / "out.obj").string()}, start);
+  ASSERT_TRUE(sent);
+  ASSERT_FALSE(ignored.empty());
+  unsigned long long mask = std::stoull(ignored.substr(ignored.find_first_not_of(" \t", 7)), nullptr, 16);
+  EXPECT_TRUE(mask & (1ull << (SIGHUP - 1))) << "SIGHUP is no longer ignored: " << ignored;
+  EXPECT_EQ(run.status, 128 + SIGINT);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(fileText(dir_ / "out.obj"), "the old output\n");
+  EXPECT_EQ(filesIn(dir_), (std::set<fs::path>{dir_ / "in.obj", dir_ / "out.obj"}));
 }
 
 TEST_F(Fit, SamePathTwiceReplacesTheInput) {
@@ -716,6 +778,9 @@ TEST_F(Fit, AFailureSaysWhyLeavesTheOldOutputAndNothingElse) {
       {"longFace.obj", "out.obj", 0,
        "varnholt-fit: DIR/longFace.obj: line 101 would read otherwise once fitted (the viewer reads 16 MiB of a "
        "line)\n"},
+      {"shortFace.obj", "out.obj", 0,
+       "varnholt-fit: DIR/shortFace.obj: line 101 would read otherwise once fitted (the viewer reads 16 MiB of a "
+       "line)\n"},
   };
   std::string mesh;
   for (int i = 0; i < 1000; ++i) mesh += "v " + std::to_string(i) + " 1 2\n";
@@ -730,6 +795,9 @@ TEST_F(Fit, AFailureSaysWhyLeavesTheOldOutputAndNothingElse) {
   std::string points;
   for (int i = 0; i < 100; ++i) points += "v " + std::to_string(i) + " 0 0\n";
   writeFile(dir_ / "longFace.obj", points + "f -1" + std::string((size_t(1) << 24) - 4, ' ') + "\n");
+  // One whose "-100" becomes "1": the corner 5 just past the viewer's cut
+  // would come before it in the copy.
+  writeFile(dir_ / "shortFace.obj", points + "f -100" + std::string((size_t(1) << 24) - 6, ' ') + "5\n");
   writeFile(dir_ / "out.obj", "the old output\n");
   fs::create_directory(dir_ / "folder");
   // Reading this process's memory from its start fails: nothing is mapped there.

@@ -1,10 +1,16 @@
 // keepFreedHeap: what the frames free stays in the heap for the next frame;
+// shareOneHeapUnderAddressLimit: under a limit, one heap for all threads;
 // heapHasRoomFor: whether the heap can still grow. Each test runs in a
 // process of its own, so each starts from glibc's defaults and sets them
-// once, as main does, and sets its own address-space limit.
+// once, as main does, and sets its own limits.
 #include <malloc.h>
+#include <sys/resource.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -70,11 +76,66 @@ TEST(KeepFreedHeap, TheHeapGrowsInLargeSteps) {
   free(block);
 }
 
+// The heaps (glibc's arenas) that the allocator has made so far.
+int heapCount() {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  malloc_info(0, out);
+  fclose(out);
+  int count = 0;
+  for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at) ++count;
+  free(text);
+  return count;
+}
+
+// The heaps there are once another thread has allocated.
+int heapsAfterAnotherThreadAllocates() {
+  std::thread([] { free(touchedBlock(4096)); }).join();
+  return heapCount();
+}
+
+TEST(ShareOneHeapUnderAddressLimit, UnderALimitEveryThreadTakesTheOneHeap) {
+  if (ownAllocator) GTEST_SKIP() << "not glibc's allocator";
+  limitAddressSpaceToRoom(size_t{1} << 30);
+  shareOneHeapUnderAddressLimit();
+  EXPECT_EQ(heapsAfterAnotherThreadAllocates(), 1);
+}
+
+TEST(ShareOneHeapUnderAddressLimit, WithoutALimitAThreadHasAHeapOfItsOwn) {
+  if (ownAllocator) GTEST_SKIP() << "not glibc's allocator";
+  shareOneHeapUnderAddressLimit();
+  EXPECT_EQ(heapsAfterAnotherThreadAllocates(), 2);
+}
+
+// glibc reads the user's choice when the process starts; set here, it
+// still tells that the user chose.
+TEST(ShareOneHeapUnderAddressLimit, TheUsersChoiceIsKept) {
+  if (ownAllocator) GTEST_SKIP() << "not glibc's allocator";
+  limitAddressSpaceToRoom(size_t{1} << 30);
+  const char* choices[][2] = {{"MALLOC_ARENA_MAX", "4"}, {"GLIBC_TUNABLES", "glibc.malloc.arena_max=4"}};
+  for (const auto& choice : choices) {
+    SCOPED_TRACE(choice[0]);
+    setenv(choice[0], choice[1], 1);
+    shareOneHeapUnderAddressLimit();
+    unsetenv(choice[0]);
+    EXPECT_GE(heapsAfterAnotherThreadAllocates(), 2);
+  }
+}
+
 // heapHasRoomFor asks the kernel for the address space the heap would grow
 // by; what the heap's free top holds needs none.
 TEST(HeapHasRoomFor, IsTheRoomThatTheLimitLeaves) {
   if (ownAllocator) GTEST_SKIP() << "not glibc's allocator";
   limitAddressSpaceToRoom(64 * megabyte);
+  EXPECT_TRUE(heapHasRoomFor(32 * megabyte));
+  EXPECT_FALSE(heapHasRoomFor(96 * megabyte));
+}
+
+// The heap's memory is writable: a limit on data (ulimit -d) counts it too.
+TEST(HeapHasRoomFor, IsTheRoomThatADataLimitLeaves) {
+  if (ownAllocator) GTEST_SKIP() << "not glibc's allocator";
+  limitDataToRoom(64 * megabyte);
   EXPECT_TRUE(heapHasRoomFor(32 * megabyte));
   EXPECT_FALSE(heapHasRoomFor(96 * megabyte));
 }

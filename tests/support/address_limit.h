@@ -1,11 +1,12 @@
-// An address-space limit (ulimit -v) set by a test process on itself, as
-// room beyond what the process already holds.
+// An address-space limit (ulimit -v) or a data limit (ulimit -d) set by a
+// test process on itself, as room beyond what the process already holds.
 #pragma once
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
 
 // The address space this process uses now, in bytes.
 inline rlim_t addressSpaceInUse() {
@@ -19,4 +20,23 @@ inline rlim_t addressSpaceInUse() {
 inline void limitAddressSpaceToRoom(rlim_t room) {
   rlimit limit{addressSpaceInUse() + room, RLIM_INFINITY};
   setrlimit(RLIMIT_AS, &limit);
+}
+
+// The data this process holds now (its heap and its private writable
+// mappings, which a data limit counts), in bytes.
+inline rlim_t dataInUse() {
+  std::ifstream status("/proc/self/status");
+  for (std::string word; status >> word;)
+    if (word == "VmData:") {
+      rlim_t kilobytes = 0;
+      status >> kilobytes;
+      return kilobytes << 10;
+    }
+  return 0;
+}
+
+// Leaves this process room bytes of data more than it holds now.
+inline void limitDataToRoom(rlim_t room) {
+  rlimit limit{dataInUse() + room, RLIM_INFINITY};
+  setrlimit(RLIMIT_DATA, &limit);
 }

@@ -14,7 +14,11 @@
 //   append-at:N    a line "v 100000 100000 100000" is appended to it;
 //   truncate-at:N  it is cut to half its size;
 //   touch-at:N     its modification time moves a second on, its bytes as
-//                  they were, as when it is written over in place.
+//                  they were, as when it is written over in place;
+//   rewrite-at:N   its third byte is written over with another, its size
+//                  kept, and its modification time is set back into the
+//                  second it was in (only its nanoseconds move), as when a
+//                  quick writer rewrites it in place within that second.
 // For the fitting tool (whatever VARNHOLT_FAULT_FILE says):
 //   stop-at-write  the first write into its temporary file (a name that
 //                  begins with ".varnholt-fit-") writes a byte into the
@@ -144,8 +148,9 @@ long long faultCount(const char* name) {
 void changeWhileRead(int fd) {
   static bool done = false;
   if (fd != faultyFd || done) return;
-  long long append = faultCount("append-at"), truncate = faultCount("truncate-at"), touch = faultCount("touch-at");
-  long long at = std::max(append, std::max(truncate, touch));
+  long long append = faultCount("append-at"), truncate = faultCount("truncate-at"), touch = faultCount("touch-at"),
+            rewrite = faultCount("rewrite-at");
+  long long at = std::max(std::max(append, truncate), std::max(touch, rewrite));
   if (at < 0 || delivered < at) return;
   done = true;
   struct stat status;
@@ -157,6 +162,17 @@ void changeWhileRead(int fd) {
     if (out >= 0) close(out);
   } else if (truncate >= 0) {
     ::truncate(faultyPath.c_str(), status.st_size / 2);
+  } else if (rewrite >= 0) {
+    int out = next<int (*)(const char*, int, ...)>("open")(faultyPath.c_str(), O_WRONLY | O_CLOEXEC, 0);
+    char byte = 0;
+    if (out >= 0 && next<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, &byte, 1, 2) == 1) {
+      byte = byte == '9' ? '8' : '9';
+      pwrite(out, &byte, 1, 2);
+    }
+    if (out >= 0) close(out);
+    timespec times[2] = {status.st_atim, status.st_mtim};
+    times[1].tv_nsec += times[1].tv_nsec < 999999999 ? 1 : -1;
+    utimensat(AT_FDCWD, faultyPath.c_str(), times, 0);
   } else {
     timespec times[2] = {status.st_atim, status.st_mtim};
     times[1].tv_sec += 1;
