@@ -1,41 +1,42 @@
 #!/usr/bin/env bash
-# How far apart two pictures of one size are, as ImageMagick's compare
-# measures it. Prints "PIXELS STEP": how many pixels differ at all, and the
-# largest difference in one channel of one pixel, as a share of full scale
-# (1/255 is one step of an 8-bit channel).
+# How far apart two pictures of one size are. Prints "PIXELS STEP": how many
+# pixels differ at all, and the largest difference in one channel of one
+# pixel, as a share of full scale (1/255 is one step of an 8-bit channel).
 # Usage: scripts/compare-pictures.sh A.png B.png
 #
-# compare prints each measure on standard error: alone (ImageMagick 6, "0",
-# "18595") or with its share of the picture in brackets (7, "0 (0)",
-# "18595.5 (0.0387)"; the largest difference always so), after any warning
-# lines of its own. The measure is read from its last line; anything else is
-# an error (status 2), never taken for a count.
+# Both are measured with ImageMagick on the pictures' difference, as numbers
+# that this script asks for, not with compare's metrics, whose meaning
+# ImageMagick changes between versions (7.1.2 reports for "AE" not the
+# pixels that differ but the sum of their differences). Each answer must be
+# a plain number on standard output (what ImageMagick warns of goes to
+# standard error); anything else, or pictures of other sizes, is an error
+# (status 2), never taken for a measure.
 set -uo pipefail
 [ $# -eq 2 ] || { echo "usage: scripts/compare-pictures.sh A.png B.png" >&2; exit 2; }
 
-number='[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?'
+fail() { echo "scripts/compare-pictures.sh: $*" >&2; exit 2; }
 
-# measure METRIC: the last line of compare's answer, which exits 0 for the
-# same pictures and 1 for different ones.
-measure() {
-  local text status
-  text=$(compare -metric "$1" "$2" "$3" null: 2>&1)
-  status=$?
-  if [ $status -gt 1 ]; then
-    echo "compare -metric $1 failed (status $status): $text" >&2
-    return 2
-  fi
-  printf '%s\n' "${text##*$'\n'}"
+# ask PATTERN COMMAND...: the command's standard output, which must match
+# the pattern.
+count='^[0-9]+$'
+share='^[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?$'
+ask() {
+  local pattern=$1 answer
+  shift
+  answer=$("$@" 2>/dev/null) || fail "$1 failed on $A and $B"
+  [[ $answer =~ $pattern ]] || fail "$1 answered \"$answer\""
+  printf '%s\n' "$answer"
 }
+A=$1 B=$2
 
-# The count of differing pixels, the first number of its line.
-pixels=$(measure AE "$1" "$2") || exit 2
-[[ $pixels =~ ^$number(\ \($number\))?$ ]] || { echo "compare printed as its count: $pixels" >&2; exit 2; }
-pixels=${pixels%% *}
+size='^[0-9]+x[0-9]+$'
+sizeA=$(ask "$size" identify -format '%wx%h' "$A") || exit 2
+sizeB=$(ask "$size" identify -format '%wx%h' "$B") || exit 2
+[ "$sizeA" = "$sizeB" ] || fail "the pictures' sizes differ: $sizeA and $sizeB"
 
-# The largest difference, the share in brackets (the number before it is in
-# the picture's own quantum).
-step=$(measure PAE "$1" "$2") || exit 2
-[[ $step =~ ^$number\ \($number\)$ ]] || { echo "compare printed as its largest difference: $step" >&2; exit 2; }
-step=${step#*(}
-echo "$pixels ${step%)}"
+# The difference of the two, each channel on its own; a pixel counts where
+# any of its channels is not 0.
+pixels=$(ask "$count" convert "$A" "$B" -compose difference -composite -separate -evaluate-sequence max \
+  -threshold 0 -format '%[fx:round(mean*w*h)]' info:) || exit 2
+step=$(ask "$share" convert "$A" "$B" -compose difference -composite -format '%[fx:maxima]' info:) || exit 2
+echo "$pixels $step"

@@ -1,7 +1,7 @@
 // scripts/compare-pictures.sh, which the screenshots and the releases' test
-// judge pictures by: how it reads what ImageMagick's compare prints, in the
-// forms of ImageMagick 6 and 7 (fed to it by a stand-in compare that prints
-// each form), and what it makes of two real pictures.
+// judge pictures by: how it reads what ImageMagick answers (fed to it by
+// stand-ins for identify and convert that answer as told), and what it
+// makes of real pictures.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +32,7 @@ struct Measured {
   std::string out;  // standard output, without its line feed
 };
 
-// Runs the script on two pictures, with path_ before the search path;
+// Runs the script on two pictures, with path before the search path;
 // standard error goes nowhere.
 Measured measure(const std::string& path, const fs::path& a, const fs::path& b) {
   const char* source = std::getenv("VARNHOLT_SOURCE_DIR");
@@ -59,17 +59,27 @@ class ComparePictures : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // A stand-in compare in a folder of its own, which prints text on
-  // standard error and ends with status for each metric, as compare does.
-  std::string standIn(const std::string& aeText, int aeStatus, const std::string& paeText, int paeStatus) {
+  // Stand-ins for identify and convert in a folder of their own: identify
+  // answers a picture's size, sizeA for a.png and sizeB for b.png; convert
+  // answers pixels when asked to count (its arguments hold -threshold), else
+  // step; both end with status, after a warning on standard error.
+  std::string standIns(const std::string& sizeA, const std::string& sizeB, const std::string& pixels,
+                       const std::string& step, int status) {
     fs::create_directories(dir_ / "bin");
-    std::ofstream script(dir_ / "bin" / "compare");
-    script << "#!/bin/sh\ncase \"$2\" in\n"
-           << "  AE) printf '%s' " << shellQuoted(aeText) << " >&2; exit " << aeStatus << ";;\n"
-           << "  PAE) printf '%s' " << shellQuoted(paeText) << " >&2; exit " << paeStatus << ";;\n"
-           << "esac\nexit 2\n";
-    script.close();
-    fs::permissions(dir_ / "bin" / "compare", fs::perms::owner_all);
+    const std::string warning = "echo 'convert: warning: stand-in' >&2\n";
+    std::ofstream identify(dir_ / "bin" / "identify");
+    identify << "#!/bin/sh\n" << warning << "case \"$3\" in\n"
+             << "  *a.png) printf '%s' " << shellQuoted(sizeA) << ";;\n"
+             << "  *) printf '%s' " << shellQuoted(sizeB) << ";;\n"
+             << "esac\nexit " << status << "\n";
+    identify.close();
+    std::ofstream convert(dir_ / "bin" / "convert");
+    convert << "#!/bin/sh\n" << warning << "case \"$*\" in\n"
+            << "  *-threshold*) printf '%s' " << shellQuoted(pixels) << ";;\n"
+            << "  *) printf '%s' " << shellQuoted(step) << ";;\n"
+            << "esac\nexit " << status << "\n";
+    convert.close();
+    for (const char* name : {"identify", "convert"}) fs::permissions(dir_ / "bin" / name, fs::perms::owner_all);
     return (dir_ / "bin").string();
   }
 
@@ -78,42 +88,43 @@ class ComparePictures : public testing::Test {
 
 struct ReadingCase {
   const char* name;
-  const char* ae;  // what compare prints for the pixels that differ
-  int aeStatus;
-  const char* pae;  // and for the largest difference
-  int status;       // the script's
+  const char* sizeA;
+  const char* sizeB;
+  const char* pixels;  // what convert answers when it counts
+  const char* step;    // and for the largest difference
+  int commandStatus;
+  int status;  // the script's
   const char* out;
 };
 
-TEST_F(ComparePictures, ReadsWhatCompareSaysInEveryFormAndNothingElse) {
+TEST_F(ComparePictures, TakesPlainNumbersOnlyAndPicturesOfOneSize) {
   const ReadingCase cases[] = {
-      {"ImageMagick 6, the same pictures", "0", 0, "0 (0)", 0, "0 0"},
-      {"ImageMagick 6, other pictures", "18595", 1, "3084 (0.0470588)", 0, "18595 0.0470588"},
-      {"ImageMagick 7, the same pictures", "0 (0)", 0, "0 (0)", 0, "0 0"},
-      {"ImageMagick 7, other pictures", "18595.5 (0.0387)", 1, "257 (0.00392157)", 0, "18595.5 0.00392157"},
-      {"an exponent", "1.2e+06 (0.5)", 1, "6.5535e+04 (1)", 0, "1.2e+06 1"},
-      {"a warning line before each measure", "compare: iCCP: known incorrect sRGB profile `a.png'\n12", 1,
-       "compare: iCCP: known incorrect sRGB profile `a.png'\n514 (0.00784314)", 0, "12 0.00784314"},
-      {"compare's own failure", "compare: unable to open image `a.png'", 2, "0 (0)", 2, ""},
-      {"nothing", "", 1, "0 (0)", 2, ""},
-      {"words where the count belongs", "compare: image widths or heights differ", 1, "0 (0)", 2, ""},
-      {"a count with more after it", "12 pixels", 1, "0 (0)", 2, ""},
-      {"a negative count", "-12", 1, "0 (0)", 2, ""},
-      {"a largest difference without its share", "12", 1, "514", 2, ""},
+      {"pictures that differ", "8x8", "8x8", "3", "0.00784314", 0, 0, "3 0.00784314"},
+      {"the same pictures", "800x600", "800x600", "0", "0", 0, 0, "0 0"},
+      {"a step with an exponent", "8x8", "8x8", "3", "7.8e-03", 0, 0, "3 7.8e-03"},
+      {"pictures of other sizes", "8x8", "8x9", "3", "0.00784314", 0, 2, ""},
+      {"a count that is no whole number", "8x8", "8x8", "0.00653595", "0.00784314", 0, 2, ""},
+      {"a count with its share", "8x8", "8x8", "3 (0.0469)", "0.00784314", 0, 2, ""},
+      {"a step with words", "8x8", "8x8", "3", "0.0078 of the range", 0, 2, ""},
+      {"no answer", "8x8", "8x8", "", "0", 0, 2, ""},
+      {"a negative count", "8x8", "8x8", "-3", "0", 0, 2, ""},
+      {"a size that is none", "8 by 8", "8 by 8", "3", "0", 0, 2, ""},
+      {"ImageMagick's own failure", "8x8", "8x8", "3", "0.00784314", 1, 2, ""},
   };
   for (const ReadingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Measured m = measure(standIn(c.ae, c.aeStatus, c.pae, c.aeStatus), dir_ / "a.png", dir_ / "b.png");
+    Measured m = measure(standIns(c.sizeA, c.sizeB, c.pixels, c.step, c.commandStatus), dir_ / "a.png",
+                         dir_ / "b.png");
     EXPECT_EQ(m.status, c.status);
     EXPECT_EQ(m.out, c.out);
   }
 }
 
 // With ImageMagick itself: two pictures that differ in three pixels, by up
-// to two steps.
+// to two steps, and pictures of other sizes.
 TEST_F(ComparePictures, MeasuresRealPictures) {
-  if (std::system("command -v compare >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "ImageMagick's compare is not installed (make run and make screenshots install it)";
+  if (std::system("command -v convert >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ImageMagick is not installed (make run and make screenshots install it)";
   Image a;
   a.width = a.height = 8;
   a.rgb.assign(3 * 64, 100);
@@ -127,6 +138,11 @@ TEST_F(ComparePictures, MeasuresRealPictures) {
   EXPECT_EQ(m.status, 0);
   EXPECT_EQ(m.out, "3 0.00784314");
   EXPECT_EQ(measure("/nonexistent", dir_ / "a.png", dir_ / "a.png").out, "0 0");
+  Image wider = a;
+  wider.width = 16;
+  wider.rgb.assign(3 * 16 * 8, 100);
+  ASSERT_TRUE(writePng(wider, (dir_ / "c.png").string()));
+  EXPECT_EQ(measure("/nonexistent", dir_ / "a.png", dir_ / "c.png").status, 2);
 }
 
 }  // namespace
