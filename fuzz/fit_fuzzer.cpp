@@ -4,8 +4,9 @@
 // so is a copy that differs from the original otherwise than the tool
 // promises: read with the viewer's reader it must hold the original's mesh
 // with every finite coordinate moved and scaled by one map (the box of
-// finite coordinates centred on the origin, its longest side 6.9) and every
-// other value as it was, and its bytes must be the original's but for the
+// finite coordinates centred on the origin, its longest side 6.9), to the
+// tool's precision, and every other value as it was; fitted again it must
+// stay where it is; and its bytes must be the original's but for the
 // characters that the number reading takes of a position's first three
 // numbers, the numbers added where a line lacks them, and the digits and
 // signs of face lines. The byte check takes the numbers' characters with
@@ -75,10 +76,10 @@ Model readModel(const std::string& text) {
 
 // ---- the mesh ----
 
+// The box of the finite coordinates, axis by axis.
 struct Box {
   double lo[3], hi[3];
   bool seen[3];
-  double half;  // half the longest side
 };
 
 Box boxOf(const Model& m) {
@@ -91,30 +92,41 @@ Box boxOf(const Model& m) {
       if (!b.seen[k] || x > b.hi[k]) b.hi[k] = x;
       b.seen[k] = true;
     }
-  for (int k = 0; k < 3; ++k)
-    if (b.seen[k]) b.half = std::max(b.half, b.hi[k] / 2 - b.lo[k] / 2);
   return b;
 }
 
 bool sameValue(double a, double b) { return std::isnan(a) ? std::isnan(b) : a == b; }
 
-// Each finite coordinate where the map takes it, within the roundings of
-// the centre (a few steps of the box's largest magnitude, scaled like the
-// box) and of the result (a few steps of 3.45).
-void checkPositions(const Model& in, const Model& out) {
+// How far the tool's doubles may leave a fitted coordinate from the exact
+// value: seven roundings of numbers up to 3.45 (README, "Your own mesh"),
+// and one more for what the long doubles below round.
+const long double tolerance = 8 * 0x1p-53L * 3.45L;
+
+// Where the map takes x on axis k: the low corner and then half the side
+// taken off, in long doubles, whose 64 bits and wider exponents leave the
+// exact value a thousand times closer than the tolerance, without
+// overflowing or going subnormal for any double.
+long double exactlyFitted(double x, int k, const Box& b) {
+  long double longest = 0;
+  for (int j = 0; j < 3; ++j)
+    if (b.seen[j]) longest = std::max(longest, static_cast<long double>(b.hi[j]) - b.lo[j]);
+  long double side = static_cast<long double>(b.hi[k]) - b.lo[k];
+  long double moved = (static_cast<long double>(x) - b.lo[k]) - side / 2;
+  return longest > 0 ? moved / (longest / 2) * static_cast<long double>(fittedSize / 2) : moved;
+}
+
+// Each finite coordinate where the map takes it, within the tolerance;
+// every other one as it was.
+void checkPositions(const Model& in, const Model& out, const char* what) {
   Box b = boxOf(in);
   for (size_t i = 0; i < in.vertices.size(); ++i)
     for (int k = 0; k < 3; ++k) {
       double x = (&in.vertices[i].x)[k], y = (&out.vertices[i].x)[k];
       if (!std::isfinite(x)) {
-        if (!sameValue(x, y)) fail("a coordinate that is not finite changed");
+        if (!sameValue(x, y)) fail(std::string("a coordinate that is not finite changed") + what);
         continue;
       }
-      double centre = b.lo[k] / 2 + b.hi[k] / 2;
-      double expected = b.half > 0 ? (x - centre) / b.half * 3.45 : x - centre;
-      double magnitude = std::max(std::fabs(b.lo[k]), std::fabs(b.hi[k]));
-      double tolerance = 8 * 2.2e-16 * 3.45 * (1 + (b.half > 0 ? magnitude / b.half : 0));
-      if (!(std::fabs(y - expected) <= tolerance)) fail("a coordinate fitted wrongly");
+      if (!(std::fabs(y - exactlyFitted(x, k, b)) <= tolerance)) fail(std::string("a coordinate fitted wrongly") + what);
     }
 }
 
@@ -129,7 +141,7 @@ void checkCorners(const std::vector<int32_t>& in, const std::vector<int32_t>& ou
 
 void checkMesh(const Model& in, const Model& out) {
   if (out.vertices.size() != in.vertices.size()) fail("another number of positions");
-  checkPositions(in, out);
+  checkPositions(in, out, "");
   if (out.normals.size() != in.normals.size() || out.texcoords.size() != in.texcoords.size())
     fail("another number of normals or texture coordinates");
   for (size_t i = 0; i < in.normals.size(); ++i)
@@ -276,7 +288,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   std::string copy = fileText(out);
-  checkMesh(original, readModel(copy));
+  Model fitted = readModel(copy);
+  checkMesh(original, fitted);
   checkBytes(text, copy);
+  // Fitted again, the copy stays where it is: its box is centred and 6.9
+  // long already.
+  dup2(nullFd, 2);
+  status = fitObj(out.c_str(), out.c_str());
+  dup2(reportFd, 2);
+  if (status != 0) fail("fitting the copy gave status " + std::to_string(status));
+  checkPositions(fitted, readModel(fileText(out)), " when the copy was fitted again");
   return 0;
 }

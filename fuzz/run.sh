@@ -24,13 +24,14 @@ if [ "$workers" -gt 1 ]; then options+=(-fork="$workers" -ignore_crashes=1 -igno
 export ASAN_OPTIONS=detect_leaks=0
 # Nor does it read or fill its code cache in the user's cache folder.
 export MESA_SHADER_CACHE_DISABLE=true
-# fit_fuzzer's files, and whatever a process that was ended leaves of them.
-export TMPDIR="$build/fuzz-tmp"
-rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
+# fit_fuzzer's files, and whatever a process that was ended leaves of them,
+# in a folder of this run's own, so that runs side by side keep theirs.
+TMPDIR=$(mktemp -d "$build/fuzz-tmp-$fuzzer-XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 status=0
 scripts/xvfb.sh \
   "$build/fuzz/$fuzzer" "${options[@]}" "$corpus" tests/corpus || status=$?
-rm -rf "$TMPDIR"
 findings=$(find "$build/fuzz-findings" -type f -path "$prefix*" | wc -l)
 echo "fuzz: $fuzzer status $status, $findings finding(s) in $build/fuzz-findings"
 [ "$status" -eq 0 ] && [ "$findings" -eq 0 ]

@@ -346,18 +346,76 @@ TEST_F(Fit, CopiesLinesLongerThanTheReaderKeepsAndTextPastANul) {
   EXPECT_TRUE(copy == expected) << "the copy differs; its size is " << copy.size() << ", not " << expected.size();
 }
 
-// A face line that its absolute numbers make exactly as long as the viewer
-// reads a line is read whole in the copy too: it is fitted.
-TEST_F(Fit, AFaceLineThatBecomesAsLongAsTheViewerReadsIsFitted) {
+// Where the tool's arithmetic may leave a fitted coordinate: a few
+// roundings of numbers up to 3.45 (README, "Your own mesh").
+const double fitTolerance = 8 * 0x1p-53 * 3.45;
+
+// Every finite position of a copy, fitted again, is where it was but for
+// that rounding: the copy's box is centred and 6.9 long already.
+testing::AssertionResult fitsAgainToItself(const std::string& copy, const std::string& again) {
+  Model first = readModel(copy), second = readModel(again);
+  if (first.vertices.size() != second.vertices.size()) return testing::AssertionFailure() << "other positions";
+  for (size_t i = 0; i < first.vertices.size(); ++i)
+    for (int k = 0; k < 3; ++k) {
+      double a = (&first.vertices[i].x)[k], b = (&second.vertices[i].x)[k];
+      if (std::isfinite(a) && !(std::fabs(a - b) <= fitTolerance))
+        return testing::AssertionFailure() << "vertex " << i << " axis " << k << ": " << a << " became " << b;
+    }
+  return testing::AssertionSuccess();
+}
+
+struct ExactCase {
+  const char* name;
+  std::string text;
+  std::string copy;  // the whole copy, byte for byte
+};
+
+// One hundred positions at x = 0 and x = 2 by turns, and as they are fitted.
+std::string pointsAtZeroAndTwo(bool fitted) {
   std::string points;
-  for (int i = 0; i < 100; ++i) points += "v " + std::to_string(i) + " 0 0\n";
-  std::string short_ = fitted(points + "f -1\n");
-  ASSERT_EQ(short_.substr(short_.size() - 6), "f 100\n");
-  // "-1" becomes "100", which makes the line 16 MiB long.
-  const std::string blanks((size_t(1) << 24) - 5, ' ');
-  std::string copy = fitted(points + "f -1" + blanks + "\n");
-  EXPECT_TRUE(copy == short_.substr(0, short_.size() - 1) + blanks + "\n")
-      << "the copy differs; its size is " << copy.size();
+  for (int i = 0; i < 100; ++i) points += i % 2 ? (fitted ? "v 3.45 0 0\n" : "v 2 0 0\n") : (fitted ? "v -3.45 0 0\n" : "v 0 0 0\n");
+  return points;
+}
+
+// The box, its centre and its scale exact whatever the box (subnormal, or
+// tiny beside its distance from the origin); an added number right after
+// the number before it, ahead of a carriage return and of the blanks that
+// run past the viewer's 16 MiB cut; and a line that is as long as the cut
+// or longer fitted when the viewer reads the copy's line as it reads the
+// line. Each copy, fitted again, stays where it is.
+TEST_F(Fit, WritesWhatTheViewerReadsInEveryCorner) {
+  const std::string blanks(size_t(1) << 24, ' '), points = pointsAtZeroAndTwo(false),
+                    fittedPoints = pointsAtZeroAndTwo(true);
+  const ExactCase cases[] = {
+      {"a box of the smallest subnormal size", "v 0 0 0\nv 5e-324 0 0\n", "v -3.45 0 0\nv 3.45 0 0\n"},
+      {"a box of three subnormal steps", "v 0 0 0\nv 1.5e-323 0 0\n", "v -3.45 0 0\nv 3.45 0 0\n"},
+      {"subnormal bounds either side of 0", "v -5e-324 0 0\nv 1e-320 0 0\n", "v -3.45 0 0\nv 3.45 0 0\n"},
+      {"a side tiny beside its offset", "v 1 0 0\nv 1.0000000000000002 0 0\n", "v -3.45 0 0\nv 3.45 0 0\n"},
+      {"a number added before CR CR LF", "v 2 2\r\r\nv 0 0 0\n", "v 3.45 3.45 0\r\r\nv -3.45 -3.45 0\n"},
+      {"a number added before the last line's CR", "v 0 0 0\nv 2 2\r", "v -3.45 -3.45 0\nv 3.45 3.45 0\r"},
+      {"three numbers added before blanks past the cut", "v" + blanks + "\nv 1 1 1\n",
+       "v -3.45 -3.45 -3.45" + blanks + "\nv 3.45 3.45 3.45\n"},
+      {"two numbers added before blanks past the cut", "v 1" + blanks + "\nv 1 1 1\n",
+       "v 0 -3.45 -3.45" + blanks + "\nv 0 3.45 3.45\n"},
+      {"three numbers before blanks past the cut", "v 1 2 3" + blanks + "\nv 1 1 1\n",
+       "v 0 1.725 3.45" + blanks + "\nv 0 -1.725 -3.45\n"},
+      // "-1" becomes "100", "-100" becomes "1".
+      {"a face line that the copy makes as long as the cut", points + "f -1" + blanks.substr(5) + "\n",
+       fittedPoints + "f 100" + blanks.substr(5) + "\n"},
+      {"a face line that the copy makes longer by a blank past the cut", points + "f -1" + blanks.substr(4) + "\n",
+       fittedPoints + "f 100" + blanks.substr(4) + "\n"},
+      {"a cut face line that the copy makes shorter by blanks", points + "f -100" + blanks + "\n",
+       fittedPoints + "f 1" + blanks + "\n"},
+  };
+  for (const ExactCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string copy = fitted(c.text);
+    if (copy.size() < 200)
+      EXPECT_EQ(testing::PrintToString(copy), testing::PrintToString(c.copy));
+    else
+      EXPECT_TRUE(copy == c.copy) << "the copy differs; its size is " << copy.size() << ", not " << c.copy.size();
+    EXPECT_TRUE(fitsAgainToItself(copy, fitted(copy)));
+  }
 }
 
 struct KeptBytesCase {
@@ -790,11 +848,11 @@ TEST_F(Fit, AFailureSaysWhyLeavesTheOldOutputAndNothingElse) {
   // The fitted numbers are longer than these, so the third would end past
   // the viewer's cut in the copy, where the viewer would read less of it.
   writeFile(dir_ / "cut.obj", "v 0 0 0\nv 2 2 " + blanksToTheCut("v 2 2 ", 2) + "2.5\n");
-  // A face line of 16 MiB whose "-1" becomes "100": the viewer would cut
-  // the copy's line a byte short.
+  // A face line of 16 MiB whose "-1" becomes "100": its last corner would
+  // fall past the viewer's cut in the copy.
   std::string points;
   for (int i = 0; i < 100; ++i) points += "v " + std::to_string(i) + " 0 0\n";
-  writeFile(dir_ / "longFace.obj", points + "f -1" + std::string((size_t(1) << 24) - 4, ' ') + "\n");
+  writeFile(dir_ / "longFace.obj", points + "f -1" + std::string((size_t(1) << 24) - 5, ' ') + "7\n");
   // One whose "-100" becomes "1": the corner 5 just past the viewer's cut
   // would come before it in the copy.
   writeFile(dir_ / "shortFace.obj", points + "f -100" + std::string((size_t(1) << 24) - 6, ' ') + "5\n");

@@ -264,6 +264,12 @@ const CorpusCase corpusCases[] = {
        EXPECT_TRUE(sameVec(m.bboxMin, {nan, -inf, 2}));
        EXPECT_TRUE(sameVec(m.bboxMax, {nan, 1, inf}));
      }},
+    // Boxes that the fitting tool must fit exactly, seeds for its fuzzer: one
+    // of subnormal size, and one 0.01 long ten million units out.
+    {"SubnormalBox", "subnormal_box.obj", nullptr, Centre::empty,
+     [](const Model& m, const std::string&) { expectVertices(m, {{0, 0, 0}, {5e-324, 0, 0}}); }},
+    {"FarOffTiny", "far_off_tiny.obj", nullptr, Centre::empty,
+     [](const Model& m, const std::string&) { expectVertices(m, {{1e7, 0, 0}, {10000000.01, 0.005, 0}}); }},
     {"HexFloats", "hex_floats.obj", nullptr, Centre::empty,
      [](const Model& m, const std::string&) {
        expectVertices(m, {{8, 0.5, -3}});

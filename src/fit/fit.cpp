@@ -73,41 +73,46 @@ bool measure(TextInput& input, Bounds& b, std::vector<char>& buffer) {
   return !source.failed;
 }
 
-// The move and the scale: coordinate x of axis k becomes
-// (x - centre[k]) / half * fittedSize / 2.
+// The move and the scale, exact to the last rounding for any finite box:
+// coordinate x of axis k becomes ((x - low[k]) * scale - halfSide[k]) /
+// halfLongest * fittedSize / 2, which takes the low corner and then half the
+// side off x, so that no rounded centre moves the mesh. Where a side would
+// overflow, x and the low corner are halved first (halve). The scale, a
+// power of two, brings the longest side to [1, 2), where halving it is exact
+// and the quotient has all its bits, however small (even subnormal) or
+// large the box; it is applied as two factors, each of which a double holds.
 struct Fit {
-  double centre[3];
-  double half;  // half the box's longest side; 0 for a single point, which is only moved
+  double halve;           // 0.5 where a side overflows, else 1
+  double scale[2];        // powers of two, the scale their product
+  double low[3];          // the box's low corner, halved where halve says
+  double halfSide[3];     // half of each side, scaled
+  double halfLongest;     // half the longest side, scaled; 0 for a single point, which is only moved
 };
-
-// Half the sum and half the difference of two finite doubles, also where
-// the sum or the difference itself would overflow.
-double midpoint(double lo, double hi) {
-  double sum = lo + hi;
-  return std::isfinite(sum) ? sum / 2 : lo / 2 + hi / 2;
-}
-
-double halfSpan(double lo, double hi) {
-  double span = hi - lo;
-  return std::isfinite(span) ? span / 2 : hi / 2 - lo / 2;
-}
 
 // An axis without a finite coordinate stays where it is.
 Fit fitFor(const Bounds& b) {
-  Fit f{{0, 0, 0}, 0};
+  Fit f{1, {1, 1}, {0, 0, 0}, {0, 0, 0}, 0};
+  for (int k = 0; k < 3; ++k)
+    if (b.seen[k] && !std::isfinite(b.hi[k] - b.lo[k])) f.halve = 0.5;
+  double side[3] = {0, 0, 0}, longest = 0;
   for (int k = 0; k < 3; ++k) {
     if (!b.seen[k]) continue;
-    f.centre[k] = midpoint(b.lo[k], b.hi[k]);
-    f.half = std::max(f.half, halfSpan(b.lo[k], b.hi[k]));
+    f.low[k] = b.lo[k] * f.halve;
+    side[k] = b.hi[k] * f.halve - f.low[k];
+    longest = std::max(longest, side[k]);
   }
+  if (longest == 0) return f;
+  int exponent = -std::ilogb(longest);
+  f.scale[0] = std::ldexp(1.0, exponent / 2);
+  f.scale[1] = std::ldexp(1.0, exponent - exponent / 2);
+  for (int k = 0; k < 3; ++k) f.halfSide[k] = side[k] * f.scale[0] * f.scale[1] / 2;
+  f.halfLongest = longest * f.scale[0] * f.scale[1] / 2;
   return f;
 }
 
-// Divided by half rather than multiplied by a scale: the scale of a tiny
-// box (a subnormal half) would be infinite.
 double fitted(double x, int axis, const Fit& f) {
-  double moved = x - f.centre[axis];
-  return f.half > 0 ? moved / f.half * (fittedSize / 2) : moved;
+  double moved = (x * f.halve - f.low[axis]) * f.scale[0] * f.scale[1] - f.halfSide[axis];
+  return f.halfLongest > 0 ? moved / f.halfLongest * (fittedSize / 2) : moved;
 }
 
 // ---- the output ----
@@ -140,15 +145,30 @@ void put(Output& out, const char* bytes, size_t count) {
 
 void put(Output& out, const char* begin, const char* end) { put(out, begin, static_cast<size_t>(end - begin)); }
 
+// ---- the copy ----
+
+// Where a line's copy goes: into the output, or, for a line that may read
+// otherwise at the viewer's cut, into a text of its own (held), which is
+// checked before it is written.
+struct LineCopy {
+  Output& out;
+  std::string* held;
+
+  void add(const char* begin, const char* end) {
+    if (held)
+      held->append(begin, end);
+    else
+      put(out, begin, end);
+  }
+};
+
 // Returns the characters written.
-long long putInteger(Output& out, long long n) {
+long long putInteger(LineCopy& to, long long n) {
   char text[24];
   char* end = std::to_chars(text, text + sizeof text, n).ptr;
-  put(out, text, end);
+  to.add(text, end);
   return end - text;
 }
-
-// ---- the copy ----
 
 // A number of a "v" line as the viewer reads it, and where it stands in the
 // line: the token that it is read from, and of that the characters that the
@@ -203,13 +223,12 @@ bool readsBackAs(const char* text, size_t size, const char* rest, const char* re
 // in the token would extend it ("3" before ".5", "0" before "x1"): then one
 // with an exponent, after which nothing that can follow continues a number
 // (no digit follows the characters that a number reading takes).
-size_t putNumber(Output& out, double x, const char* rest, const char* restEnd) {
+void putNumber(LineCopy& to, double x, const char* rest, const char* restEnd) {
   char text[32];
   char* end = std::to_chars(text, text + sizeof text, x).ptr;
   if (rest != restEnd && !readsBackAs(text, static_cast<size_t>(end - text), rest, restEnd, x))
     end = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific).ptr;
-  put(out, text, end);
-  return static_cast<size_t>(end - text);
+  to.add(text, end);
 }
 
 // The second pass: where it stands in the file, and how many elements of
@@ -222,55 +241,61 @@ struct Copy {
   size_t counts[3];    // positions, texture coordinates, normals: the order of a corner's numbers
   bool failed;         // reading the rest of a long line failed
   bool numberAtCut;    // the line's text as kept ends in a number that the copy rewrote
-  long long grown;     // how much longer the line's text as kept is in the copy
   size_t line;         // the number of the line being copied
   size_t readOtherwise;  // the first line that the viewer would read otherwise in the copy; 0 for none
 };
 
+// Where a number that a "v" line lacks goes: at the end of the token before
+// it, [from, end), or at the first carriage return in it, so that a reader
+// that ends lines at carriage returns finds the number on the "v" line. Its
+// blank and itself then come ahead of everything else that the line holds
+// (blanks, the text past the viewer's cut), and what follows it (a carriage
+// return, a delimiter, the line's end) continues no number.
+const char* placeForMissing(const char* from, const char* end) {
+  const char* cr = static_cast<const char*>(memchr(from, '\r', static_cast<size_t>(end - from)));
+  return cr ? cr : end;
+}
+
 // A "v" line with its position fitted, the rest of it as it stands. A
 // coordinate that is not finite is kept; one that the line lacks is added
-// after the token before it, so that what the line holds past the viewer's
-// cut cannot come between.
-void putFittedPosition(const char* text, const char* end, const char* pos, Copy& c) {
+// after the token before it (placeForMissing).
+void putFittedPosition(const char* text, const char* end, const char* pos, Copy& c, LineCopy& to) {
   const char* at = text;  // what is written of the line's text
-  size_t written = 0;     // bytes of the line in the copy so far
-  size_t positionEnd = 0;  // where the copy's last coordinate ends in its line
   bool endsInNumber = false;
   auto keep = [&](const char* upTo) {
     if (upTo == at) return;
-    put(c.out, at, upTo);
-    written += static_cast<size_t>(upTo - at);
+    to.add(at, upTo);
     at = upTo;
     endsInNumber = false;
   };
   auto write = [&](double x, const char* rest, const char* restEnd) {
-    written += putNumber(c.out, x, rest, restEnd);
-    positionEnd = written;
+    putNumber(to, x, rest, restEnd);
     endsInNumber = true;
   };
-  const char* previousEnd = pos;  // the end of the keyword, then of each coordinate's token
+  const char* missingAt = pos;  // where a number that the line lacks goes: after the keyword first
   for (int k = 0; k < 3; ++k) {
     Coordinate co = readCoordinate(pos);
-    if (!std::isfinite(co.value)) {
-      positionEnd = written + static_cast<size_t>(co.tokenEnd - at);
-    } else if (co.token == co.tokenEnd) {
-      keep(previousEnd);
-      put(c.out, " ", 1);
-      ++written;
-      write(fitted(co.value, k, c.fit), nullptr, nullptr);
-    } else if (co.taken == co.takenEnd) {
+    if (co.token == co.tokenEnd) {
+      keep(missingAt);
+      const char blank = ' ';
+      to.add(&blank, &blank + 1);
+      const char* rest = missingAt;
+      while (!isTokenEnd(*rest)) ++rest;
+      write(fitted(co.value, k, c.fit), missingAt, rest);
+      continue;
+    }
+    if (std::isfinite(co.value) && co.taken == co.takenEnd) {
       keep(co.token);
       write(fitted(co.value, k, c.fit), co.token, co.tokenEnd);
-    } else {
+    } else if (std::isfinite(co.value)) {
       keep(co.taken);
       write(fitted(co.value, k, c.fit), co.takenEnd, co.tokenEnd);
       at = co.takenEnd;
     }
-    previousEnd = co.tokenEnd;
+    missingAt = placeForMissing(co.takenEnd, co.tokenEnd);
   }
   keep(end);
   c.numberAtCut = endsInNumber;
-  if (positionEnd > maxLineLength && c.readOtherwise == 0) c.readOtherwise = c.line;
 }
 
 // The absolute number that a relative one names, counting back from the
@@ -287,7 +312,7 @@ long long absoluteNumber(int relative, size_t count) {
 
 // A face line with its relative numbers made absolute; everything else,
 // numbers that name nothing too, kept as it stands.
-void putFace(const char* text, const char* end, const char* pos, Copy& c) {
+void putFace(const char* text, const char* end, const char* pos, Copy& c, LineCopy& to) {
   const char* at = text;
   // Only a '-' can begin a relative number.
   if (memchr(pos, '-', static_cast<size_t>(end - pos))) {
@@ -298,21 +323,24 @@ void putFace(const char* text, const char* end, const char* pos, Copy& c) {
       pos = forEachCornerNumber(pos, [&](int k, const char* begin, const char* numberEnd, int value) {
         long long number = absoluteNumber(value, c.counts[k]);
         if (number == 0) return;
-        put(c.out, at, begin);
-        c.grown += putInteger(c.out, number) - (numberEnd - begin);
+        to.add(at, begin);
+        putInteger(to, number);
         at = lastRewritten = numberEnd;
       });
     }
     c.numberAtCut = lastRewritten == end;
   }
-  put(c.out, at, end);
+  to.add(at, end);
 }
+
+// A number that the copy rewrote at the cut gets a blank after it where the
+// rest of the line would continue its token, so that a reader that reads
+// the whole line reads the number that the viewer reads.
+bool blankAfterTheCut(const Copy& c, char restStart) { return c.numberAtCut && !memchr(" \t\r\n", restStart, 4); }
 
 // Copies the rest of a line that the line source cut at the longest length
 // it keeps, from the file itself, through its line feed; returns the bytes
-// copied. A number that the copy rewrote at the cut gets a blank after it
-// where the rest would continue its token, so that a reader that reads the
-// whole line reads the number that the viewer reads.
+// copied.
 off_t copyRestOfLine(Copy& c) {
   TextInput rest{c.input.fd, nullptr, c.lineStart + static_cast<off_t>(maxLineLength), c.input.end, c.input.size};
   std::vector<char> block(blockSize);
@@ -325,18 +353,97 @@ off_t copyRestOfLine(Copy& c) {
     }
     const char* feed = static_cast<const char*>(memchr(block.data(), '\n', static_cast<size_t>(got)));
     const char* end = feed ? feed + 1 : block.data() + got;
-    if (copied == 0 && got > 0 && c.numberAtCut && !memchr(" \t\r\n", block[0], 4)) put(c.out, " ", 1);
+    if (copied == 0 && got > 0 && blankAfterTheCut(c, block[0])) put(c.out, " ", 1);
     put(c.out, block.data(), end);
     copied += end - block.data();
     if (feed || got < static_cast<long>(blockSize)) return copied;
   }
 }
 
-// The viewer reads the first 16 MiB of a line. A line that the copy makes
-// longer or shorter by grown, where it is cut or would be, has its cut
-// elsewhere in the copy, where the viewer may read other corners of it.
-bool movesTheCut(size_t kept, bool cut, long long grown) {
-  return grown != 0 && (cut || static_cast<long long>(kept) + grown > static_cast<long long>(maxLineLength));
+// Up to size bytes of what a cut line holds past the cut, ending early with
+// its line feed if that comes first; false when reading failed.
+bool restOfLine(Copy& c, size_t size, std::string& rest) {
+  TextInput input{c.input.fd, nullptr, c.lineStart + static_cast<off_t>(maxLineLength), c.input.end, c.input.size};
+  rest.resize(size);
+  long got = readSome(input, rest.data(), size);
+  if (got < 0) return false;
+  rest.resize(static_cast<size_t>(got));
+  size_t feed = rest.find('\n');
+  if (feed != std::string::npos) rest.resize(feed + 1);
+  return true;
+}
+
+// The text of the copy's line as the viewer's reader keeps it, terminated
+// and with room past its end for the number readers: its first 16 MiB, read
+// on past the rewritten text into the rest of a cut line.
+bool linePrefixOfCopy(Copy& c, const std::string& rewritten, bool cut, std::string& line) {
+  line = rewritten;
+  bool beforeLineFeed = false;
+  if (cut && line.size() < maxLineLength && line.find('\0') == std::string::npos) {
+    std::string rest;
+    if (!restOfLine(c, maxLineLength - line.size() + 1, rest)) return false;
+    if (!rest.empty() && blankAfterTheCut(c, rest[0])) line += ' ';
+    beforeLineFeed = !rest.empty() && rest.back() == '\n';
+    line.append(rest, 0, rest.size() - beforeLineFeed);
+  }
+  size_t length = line.size();
+  line.append(lookahead + 1, '\0');
+  line.resize(terminateLine(line.data(), length, beforeLineFeed) + lookahead);
+  return true;
+}
+
+// What the viewer reads of a line that the copy rewrote: a position's three
+// numbers, or a face's corners, as bytes to compare.
+std::string viewersReading(const std::string& line) {
+  const char* pos;
+  Keyword keyword = lineKeyword(line.data(), pos);
+  std::string reading;
+  if (keyword == Keyword::vertex) {
+    Position p = readPosition(pos);
+    reading.assign(reinterpret_cast<const char*>(p.value), sizeof p.value);
+  }
+  for (const char *begin, *tokenEnd; keyword == Keyword::face && nextToken(pos, begin, tokenEnd);) {
+    int numbers[3];
+    readAnyCorner(begin, numbers);
+    reading.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+  }
+  return reading;
+}
+
+// Writes a "v" or "f" line's rewritten text, through rewrite(to). The
+// viewer reads the first 16 MiB of a line, so where the copy's numbers,
+// longer or shorter than the line's own, could move what falls before the
+// cut (nearCut: a line that is cut, or one that its copy may make longer
+// than the cut), the copy is held back and what the viewer reads of it
+// checked against what it reads of the rewritten text, which is what it
+// must read.
+template <typename Rewrite>
+void copyRewritten(bool nearCut, bool cut, Copy& c, Rewrite rewrite) {
+  if (!nearCut) {
+    LineCopy to{c.out, nullptr};
+    return rewrite(to);
+  }
+  std::string held;
+  LineCopy to{c.out, &held};
+  rewrite(to);
+  std::string whole = held, seen;
+  whole.append(lookahead + 1, '\0');
+  if (!linePrefixOfCopy(c, held, cut, seen)) {
+    c.failed = true;
+  } else if (viewersReading(seen) != viewersReading(whole) && c.readOtherwise == 0) {
+    c.readOtherwise = c.line;
+  }
+  put(c.out, held.data(), held.data() + held.size());
+}
+
+// Whether a line's copy may be longer than the viewer's cut, when its
+// numbers are: three numbers of up to 24 characters, with the blanks before
+// them; or, in a face, a relative corner number ("-1" at the shortest) for
+// every minus sign, each of which becomes at most 10 digits.
+bool positionMayCrossTheCut(size_t kept) { return kept + 3 * (24 + 1) > maxLineLength; }
+
+bool faceMayCrossTheCut(size_t kept, const char* pos, const char* end) {
+  return kept > maxLineLength / 5 && kept + 8 * static_cast<size_t>(std::count(pos, end, '-')) > maxLineLength;
 }
 
 // One line as the line source hands it over, as it stands: not terminated,
@@ -347,22 +454,22 @@ bool movesTheCut(size_t kept, bool cut, long long grown) {
 void copyLine(char* text, size_t length, Copy& c) {
   char after = text[length];  // the line feed, unless this is the last line or a cut one
   size_t kept = terminateLine(text, length, after == '\n');
+  bool cut = length == maxLineLength && after != '\n';
   const char* end = text + kept;
   const char* pos;
   c.numberAtCut = false;
-  c.grown = 0;
   ++c.line;
   switch (lineKeyword(text, pos)) {
     case Keyword::vertex:
       ++c.counts[0];
-      putFittedPosition(text, end, pos, c);
+      copyRewritten(cut || positionMayCrossTheCut(kept), cut, c,
+                    [&](LineCopy& to) { putFittedPosition(text, end, pos, c, to); });
       break;
     case Keyword::texcoord: ++c.counts[1]; put(c.out, text, end); break;
     case Keyword::normal: ++c.counts[2]; put(c.out, text, end); break;
     case Keyword::face:
-      putFace(text, end, pos, c);
-      if (movesTheCut(kept, length == maxLineLength && after != '\n', c.grown) && c.readOtherwise == 0)
-        c.readOtherwise = c.line;
+      copyRewritten(cut || faceMayCrossTheCut(kept, pos, end), cut, c,
+                    [&](LineCopy& to) { putFace(text, end, pos, c, to); });
       break;
     default: put(c.out, text, end); break;
   }
@@ -385,7 +492,7 @@ CopyResult copyFitted(TextInput& input, const Fit& fit, Output& out, std::vector
   source.buffer = std::move(buffer);
   skipByteOrderMark(source);
   put(out, source.buffer.data(), source.begin);  // the byte-order mark, if there is one
-  Copy c{fit, out, input, static_cast<off_t>(source.begin), {0, 0, 0}, false, false, 0, 0, 0};
+  Copy c{fit, out, input, static_cast<off_t>(source.begin), {0, 0, 0}, false, false, 0, 0};
   forEachLine<false>(source, [&c](char* text, size_t length) { copyLine(text, length, c); });
   if (source.failed || c.failed) return CopyResult::readError;
   line = c.readOtherwise;
