@@ -765,12 +765,12 @@ TEST_F(Fit, AReplacedFileKeepsItsOwnerGroupAndMode) {
 
 // ---- the command line and the failures ----
 
-const char usage[] = "Usage: varnholt-fit IN.obj OUT.obj\n";
+const char usage[] = "Usage: varnholt-fit IN.obj OUT.obj\n       varnholt-fit --help | --version\n";
 
 struct CommandCase {
   std::vector<std::string> args;  // "DIR" stands for the test's folder
   int status;
-  const char* err;  // "DIR" likewise
+  std::string err;  // "DIR" likewise
 };
 
 std::string inFolder(std::string text, const std::string& dir) {
@@ -783,8 +783,8 @@ TEST_F(Fit, AWrongCommandLineGetsTheUsageAndStatusTwo) {
       {{}, 2, usage},
       {{"DIR/in.obj"}, 2, usage},
       {{"DIR/in.obj", "DIR/out.obj", "DIR/more.obj"}, 2, usage},
-      {{"-x", "DIR/in.obj", "DIR/out.obj"}, 2, "varnholt-fit: unknown option -x\nUsage: varnholt-fit IN.obj OUT.obj\n"},
-      {{"DIR/in.obj", "--out", "DIR/out.obj"}, 2, "varnholt-fit: unknown option --out\nUsage: varnholt-fit IN.obj OUT.obj\n"},
+      {{"-x", "DIR/in.obj", "DIR/out.obj"}, 2, "varnholt-fit: unknown option -x\n" + std::string(usage)},
+      {{"DIR/in.obj", "--out", "DIR/out.obj"}, 2, "varnholt-fit: unknown option --out\n" + std::string(usage)},
   };
   writeFile(dir_ / "in.obj", "v 1 2 3\n");
   for (const CommandCase& c : cases) {
@@ -802,6 +802,11 @@ TEST_F(Fit, AWrongCommandLineGetsTheUsageAndStatusTwo) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.substr(0, sizeof usage - 1), usage);
   EXPECT_EQ(help.err, "");
+  // The version that the build gives, the one of the packages.
+  FitRun version = runFit({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "varnholt-fit " VARNHOLT_VERSION "\n");
+  EXPECT_EQ(version.err, "");
 
   // After "--" a name that begins with '-' is a file.
   writeFile(dir_ / "-in.obj", "v 1 2 3\n");

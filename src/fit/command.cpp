@@ -1,5 +1,5 @@
-// The tool's command line: two files, --help, and "--" before a file name
-// that begins with '-'.
+// The tool's command line: two files, --help, --version, and "--" before a
+// file name that begins with '-'.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -8,7 +8,7 @@
 
 namespace {
 
-const char usage[] = "Usage: varnholt-fit IN.obj OUT.obj\n";
+const char usage[] = "Usage: varnholt-fit IN.obj OUT.obj\n       varnholt-fit --help | --version\n";
 
 const char help[] =
     "Writes OUT.obj, a copy of the OBJ file IN.obj that the viewer shows well: the positions\n"
@@ -29,6 +29,9 @@ int fitCommand(int argc, char** argv) {
     } else if (options && strcmp(arg, "--help") == 0) {
       fputs(usage, stdout);
       fputs(help, stdout);
+      return 0;
+    } else if (options && strcmp(arg, "--version") == 0) {
+      fputs("varnholt-fit " VARNHOLT_VERSION "\n", stdout);
       return 0;
     } else if (options && arg[0] == '-' && arg[1] != '\0') {
       fprintf(stderr, "varnholt-fit: unknown option %s\n%s", arg, usage);
