@@ -13,7 +13,7 @@ PREFIX := /usr/local
 VARNHOLT_WERROR ?= OFF
 CMAKE_OPTIONS := -DVARNHOLT_WERROR=$(VARNHOLT_WERROR)
 
-.PHONY: all configure build run test test-sanitize test-processors test-releases test-windows build-portable fuzz deps screenshots reference-pictures bench install
+.PHONY: all configure build run test test-sanitize test-processors test-releases test-windows build-portable fuzz deps screenshots icons reference-pictures bench install
 
 all: build
 
@@ -119,6 +119,12 @@ fuzz:
 screenshots: build
 	@scripts/deps.sh screenshots
 	$(XVFB) scripts/screenshot.sh $(BUILD)/varnholt data docs/camera 1 2 3 4
+
+# Redraws the icons into data/icons/ from the scene (tools/make_icons.cpp).
+# Look at each one before committing it.
+icons: build
+	cd data && $(CURDIR)/$(XVFB) $(CURDIR)/$(BUILD)/tests/make_icons icons
+	@ls -l data/icons
 
 # Redraws the reference pictures of tests/reference_picture_test.cpp into
 # tests/reference/. Look at each one before committing it.

@@ -13,14 +13,15 @@
 set -euo pipefail
 
 declare -A groups=(
-  # Building the viewer and varnholt-fit, and running the viewer on a display
-  # (xdpyinfo tells whether there is one).
+  # Building the viewer and varnholt-fit and their man pages (scdoc), and
+  # running the viewer on a display (xdpyinfo tells whether there is one).
   [build]="cmake make g++ libgl-dev|libgl1-mesa-dev libglu1-mesa-dev libglut-dev|freeglut3-dev
-           libx11-dev libgl1-mesa-dri x11-utils"
+           libx11-dev libgl1-mesa-dri x11-utils scdoc"
   # make run without a display: the viewer on Xvfb, its first frame saved.
   [screen]="xvfb imagemagick"
-  # The test suite: gtest, PNG pictures, XTest input, its own Xvfb.
-  [test]="libgtest-dev libpng-dev libxtst-dev xvfb"
+  # The test suite: gtest, PNG pictures, XTest input, its own Xvfb, and the
+  # checkers of the desktop entry, the AppStream data and the man pages.
+  [test]="libgtest-dev libpng-dev libxtst-dev xvfb desktop-file-utils appstream mandoc"
   # make screenshots: the screen's tools and key presses.
   [screenshots]="xvfb imagemagick xdotool"
   # make test-processors: other processor models, emulated.

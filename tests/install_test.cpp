@@ -1,6 +1,7 @@
 // The install: this build tree installed into a fresh prefix holds the
-// viewer and the fitting tool in bin and our two meshes in share/varnholt,
-// and nothing else; the installed viewer, started in the installed share
+// viewer and the fitting tool in bin, our two meshes in share/varnholt, the
+// desktop entry (naming that prefix), its icons, the AppStream data and the
+// man pages, and nothing else; the installed viewer, started in the installed share
 // folder, opens its window and answers a pick as this process, drawing the
 // same meshes, does. A mesh far from our cow's size, fitted by the installed
 // tool, is shown whole by the installed viewer and answers a pick.
@@ -57,7 +58,20 @@ TEST_F(Install, PutsTheViewerInBinAndItsMeshesInShareAndTheyRunThere) {
   std::set<fs::path> installed;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(prefix_))
     if (!entry.is_directory()) installed.insert(entry.path());
-  EXPECT_EQ(installed, (std::set<fs::path>{binary, tool, share / "camera.obj", share / "cow.obj"}));
+  const fs::path desktopEntry = prefix_ / "share/applications/org.varnholt.varnholt.desktop";
+  std::set<fs::path> expected = {binary, tool, share / "camera.obj", share / "cow.obj", desktopEntry,
+                                 prefix_ / "share/metainfo/org.varnholt.varnholt.metainfo.xml"};
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    expected.insert(prefix_ / "share/icons/hicolor" / folder / "apps/org.varnholt.varnholt.png");
+  }
+  if (MAN_PAGES)
+    for (const char* page : {"varnholt.1", "varnholt-fit.1"}) expected.insert(prefix_ / "share/man/man1" / page);
+  EXPECT_EQ(installed, expected);
+  // The entry starts the installed viewer in its meshes' folder.
+  std::string entry = fileText(desktopEntry);
+  EXPECT_NE(entry.find("\nExec=\"" + binary.string() + "\"\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nPath=" + share.string() + "\n"), std::string::npos) << entry;
   EXPECT_EQ(access(binary.c_str(), X_OK), 0);
   EXPECT_EQ(access(tool.c_str(), X_OK), 0);
   const char* source = std::getenv("VARNHOLT_SOURCE_DIR");

@@ -59,6 +59,11 @@ bool heapHasRoomFor(size_t bytes);
 // viewer's window through the toolkit, which takes its own options out of
 // the command line. An OpenGL context is current on return.
 void openWindow(int* argc, char** argv);
+// Under X11 (window_identity_x11.cpp; nothing to do elsewhere,
+// window_identity_portable.cpp): before the toolkit makes the window, gives
+// the window the viewer's class (WM_CLASS "varnholt", "Varnholt") and icon
+// (_NET_WM_ICON) before it is first mapped.
+void nameTheWindow();
 // Under X11 (window_gone_x11.cpp; nothing to do elsewhere,
 // window_gone_portable.cpp): before the toolkit connects, makes the loss of
 // the X server end the process at once after Xlib's message (status 1, no

@@ -14,6 +14,7 @@ void openWindow(int* argc, char** argv) {
   glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
   glutInitWindowSize(windowWidth, windowHeight);
   glutInitWindowPosition(100, 100);
+  nameTheWindow();
   glutCreateWindow("Varnholt - Reference");
   endWithTheWindow();
 }

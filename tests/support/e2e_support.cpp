@@ -20,6 +20,7 @@
 #include <thread>
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -263,6 +264,25 @@ void ViewerSession::endXServer() {
   server_.end();
 }
 
+void ViewerSession::noteIdentity(unsigned long window) {
+  XClassHint hint{nullptr, nullptr};
+  if (XGetClassHint(display_, window, &hint)) {
+    classAtMap_ = std::string(hint.res_name) + "/" + hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  Atom type;
+  int format;
+  unsigned long count, left;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                         XA_CARDINAL, &type, &format, &count, &left, &data) == Success && data && format == 32) {
+    const unsigned long* words = reinterpret_cast<const unsigned long*>(data);
+    iconAtMap_.assign(words, words + count);
+  }
+  if (data) XFree(data);
+}
+
 // A window manager's answers: a window is put at the screen's top-left
 // corner and sized before it is mapped, and any other change it asks for is
 // made but for its size.
@@ -272,6 +292,7 @@ void ViewerSession::manageWindows() {
     XEvent event;
     XNextEvent(display_, &event);
     if (event.type == MapRequest) {
+      noteIdentity(event.xmaprequest.window);
       XMoveResizeWindow(display_, event.xmaprequest.window, 0, 0, static_cast<unsigned>(widthAtMap_),
                         static_cast<unsigned>(heightAtMap_));
       XMapWindow(display_, event.xmaprequest.window);

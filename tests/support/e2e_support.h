@@ -148,6 +148,12 @@ class ViewerSession {
   // or nothing if it kept changing.
   std::optional<Image> waitForStill(int quietMs = 300, int timeoutMs = patienceMs);
 
+  // What the window held when the program asked to map it, as a window
+  // manager sees it then (only where the session is one, widthAtMap): its
+  // class ("name/class"), and its _NET_WM_ICON words.
+  const std::string& classAtMap() const { return classAtMap_; }
+  const std::vector<unsigned long>& iconAtMap() const { return iconAtMap_; }
+
   _XDisplay* display() const { return display_; }
   unsigned long window() const { return window_; }
   const std::string& displayName() const { return server_.name(); }
@@ -156,6 +162,7 @@ class ViewerSession {
  private:
   bool findWindow();
   void manageWindows();
+  void noteIdentity(unsigned long window);
   void readAvailable(int timeoutMs);
   void drain(int& fd, std::string& text, short revents);
   void sync();
@@ -171,4 +178,6 @@ class ViewerSession {
   std::optional<int> status_;
   int widthAtMap_ = 0;
   int heightAtMap_ = 0;
+  std::string classAtMap_;
+  std::vector<unsigned long> iconAtMap_;
 };
