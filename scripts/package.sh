@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# make package: the Debian package of the viewer and varnholt-fit for the
+# release that this machine runs, built as Debian builds packages
+# (dpkg-buildpackage, debhelper with the CMake build, the dependencies
+# computed from what the programs link) from the commit at HEAD, or, in an
+# unpacked source release, from its files; then checked by lintian, which
+# must report neither an error nor a warning. The version is CMake's
+# (project VERSION in CMakeLists.txt), written into the package's
+# debian/changelog here, so that it comes from one place.
+# Usage: scripts/package.sh OUT_DIR    (writes varnholt_VERSION_ARCH.deb there)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+version=$(sed -n 's/^project(varnholt VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "scripts/package.sh: no version in CMakeLists.txt" >&2; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/varnholt-package-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+stage=$work/varnholt-$version
+mkdir "$stage"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git archive HEAD | tar -x -C "$stage"
+  date=$(git log -1 --format=%cD)
+else
+  # A source release's files, without what its builds have made.
+  tar -c --exclude='./build*' . | tar -x -C "$stage"
+  date=$(date -R -r CMakeLists.txt)
+fi
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-unstable}")
+cat >"$stage/debian/changelog" <<EOT
+varnholt ($version) $release; urgency=medium
+
+  * Version $version, built for $release.
+
+ -- The Varnholt developers <developers@varnholt.org>  $date
+EOT
+echo "Building the package of varnholt $version for $release (log: $out/package.log)"
+(cd "$stage" && dpkg-buildpackage -b -us -uc) >"$out/package.log" 2>&1 || {
+  tail -n 40 "$out/package.log"
+  echo "scripts/package.sh: dpkg-buildpackage failed" >&2
+  exit 1
+}
+deb=varnholt_${version}_$(dpkg --print-architecture).deb
+echo "lintian $deb:"
+lintian --fail-on error,warning --display-info "$work/$deb" | tee "$out/lintian.log" ||
+  { echo "scripts/package.sh: lintian reports an error or a warning" >&2; exit 1; }
+cp "$work/$deb" "$out/"
+echo "$out/$deb"
