@@ -13,7 +13,7 @@ PREFIX := /usr/local
 VARNHOLT_WERROR ?= OFF
 CMAKE_OPTIONS := -DVARNHOLT_WERROR=$(VARNHOLT_WERROR)
 
-.PHONY: all configure build run test test-sanitize test-processors test-releases test-windows build-portable fuzz deps screenshots icons reference-pictures bench install
+.PHONY: all configure build run test test-sanitize test-processors test-releases test-windows build-portable fuzz deps screenshots icons reference-pictures bench install package package-windows dist
 
 all: build
 
@@ -81,14 +81,39 @@ test-processors: build
 	  esac; \
 	  echo "$$out"; echo "test-processors did not report $(DYING_PROCESSOR) as an emulation that died (status $$status)"; exit 1
 
+# What a release hands out goes into DIST, with SHA256SUMS over it: the
+# Debian package for the release this machine runs (make package), the
+# Windows zip (make package-windows) and the source tarball of the commit
+# (make dist).
+DIST := $(BUILD)/dist
+VERSION := $(shell scripts/version.sh)
+
+package:
+	@scripts/deps.sh build package
+	scripts/package.sh $(DIST)
+	scripts/checksums.sh $(DIST)
+
 # varnholt.exe and varnholt-fit.exe cross-built for 64-bit Windows with
 # MinGW-w64 (freeglut built from Debian's source package, kept in
-# ~/.cache/varnholt), and the end-to-end and fitting-tool tests run against
-# them under Wine.
+# ~/.cache/varnholt), zipped with freeglut's DLL and the meshes.
 WINDOWS_BUILD := build-windows
-test-windows: build
+package-windows:
 	@scripts/deps.sh windows
-	scripts/test-windows.sh $(BUILD) $(WINDOWS_BUILD) $(JOBS)
+	scripts/build-windows.sh $(WINDOWS_BUILD) $(JOBS)
+	scripts/package-windows.sh $(WINDOWS_BUILD) $(DIST)
+	scripts/checksums.sh $(DIST)
+
+# The end-to-end and fitting-tool tests run under Wine against the programs
+# of the Windows zip, unpacked.
+test-windows: build package-windows
+	scripts/test-windows.sh $(BUILD) $(DIST)/varnholt-$(VERSION)-windows-x86_64.zip $(JOBS)
+
+# The source release: the commit at HEAD as varnholt-VERSION.tar.gz.
+dist:
+	@mkdir -p $(DIST)
+	git archive --format=tar.gz --prefix=varnholt-$(VERSION)/ -o $(DIST)/varnholt-$(VERSION).tar.gz HEAD
+	scripts/checksums.sh $(DIST)
+	@ls -l $(DIST)
 
 # What systems other than Linux and Windows build: the viewer and the tool
 # from the portable platform files, with the release's clang and libc++

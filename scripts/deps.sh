@@ -32,9 +32,12 @@ declare -A groups=(
   [bench]="libtinyobjloader-dev gnuplot-nox f3d xdotool xvfb"
   # make test-releases: the roots of other releases.
   [releases]="debootstrap debian-archive-keyring zstd"
-  # make test-windows: the MinGW-w64 cross compiler, Wine (whose package brings
-  # its 64-bit loader) and dpkg-source for apt-get source.
-  [windows]="g++-mingw-w64-x86-64-posix wine dpkg-dev"
+  # make package-windows and test-windows: the MinGW-w64 cross compiler,
+  # dpkg-source for apt-get source, the zip and its unpacking, and Wine
+  # (whose package brings its 64-bit loader).
+  [windows]="g++-mingw-w64-x86-64-posix wine dpkg-dev zip unzip"
+  # make package: Debian's package tools and their checker.
+  [package]="dpkg-dev debhelper lintian"
   # make build-portable: clang with libc++, the C++ library of macOS.
   [portable]="clang libc++-dev libc++abi-dev"
 )

@@ -12,8 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
-version=$(sed -n 's/^project(varnholt VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "scripts/package.sh: no version in CMakeLists.txt" >&2; exit 1; }
+version=$(scripts/version.sh)
 work=$(mktemp -d "${TMPDIR:-/tmp}/varnholt-package-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 stage=$work/varnholt-$version

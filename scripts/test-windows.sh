@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
-# make test-windows: builds freeglut, varnholt.exe and varnholt-fit.exe for
-# 64-bit Windows with MinGW-w64, checks that the programs need no DLL but
-# Windows' own and freeglut's, and runs the suite's end-to-end and fitting
-# tool tests (built for Linux in LINUX_BUILD) against them under Wine, on
-# the suite's Xvfb.
-# Usage: scripts/test-windows.sh LINUX_BUILD WINDOWS_BUILD JOBS
+# make test-windows: unpacks the Windows zip (make package-windows) into a
+# folder whose path holds a blank, and runs the suite's end-to-end and
+# fitting tool tests (built for Linux in LINUX_BUILD) against its programs
+# under Wine, on the suite's Xvfb.
+# Usage: scripts/test-windows.sh LINUX_BUILD ZIP JOBS
 #
-# freeglut's build and a Wine prefix made once (slow: some 20 s) are kept in
+# A Wine prefix made once (slow: some 20 s) is kept in
 # ${XDG_CACHE_HOME:-~/.cache}/varnholt. Every test process that runs at the
 # same time gets a copy of that prefix of its own, which CTest hands out as
 # a resource; the copies, and the Wine servers that serve them, are gone at
 # the end.
 set -euo pipefail
-[ $# -eq 3 ] || { echo "usage: scripts/test-windows.sh LINUX_BUILD WINDOWS_BUILD JOBS" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "usage: scripts/test-windows.sh LINUX_BUILD ZIP JOBS" >&2; exit 2; }
 linux_build=$1
-windows_build=$2
+zip=$(realpath "$2")
 jobs=$3
 cd "$(dirname "$0")/.."
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/varnholt"
@@ -35,27 +34,14 @@ trap 'exit 143' TERM
 mkdir "$work/tmp"
 export TMPDIR="$work/tmp"
 
-echo "== freeglut for MinGW-w64"
-freeglut=$(scripts/freeglut-mingw.sh "$cache")
-
-echo "== varnholt.exe and varnholt-fit.exe in $windows_build"
-cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_PREFIX_PATH="$freeglut" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$windows_build" -j "$jobs" --target varnholt varnholt-fit
-cp "$freeglut"/bin/*.dll "$windows_build/"
-# Windows' own DLLs, the C runtime among them, and freeglut's: nothing else
-# may be needed beside the programs.
-system_dlls='^(kernel32|user32|gdi32|advapi32|shell32|ole32|winmm|msvcrt|ucrtbase|opengl32|glu32|ws2_32|api-ms-win-.*)\.dll$'
-for program in "$windows_build/varnholt.exe" "$windows_build/varnholt-fit.exe"; do
-  others=$(x86_64-w64-mingw32-objdump -p "$program" | awk '/DLL Name:/ { print $3 }' |
-           while read -r dll; do
-             name=$(echo "$dll" | tr 'A-Z' 'a-z')
-             [[ $name =~ $system_dlls ]] || [ -f "$freeglut/bin/$dll" ] || echo "$dll"
-           done)
-  if [ -n "$others" ]; then
-    echo "$program needs DLLs that are neither Windows' nor freeglut's:" $others >&2
-    exit 1
-  fi
+echo "== $(basename "$zip"), unpacked"
+unpacked="$work/unpacked programs"
+mkdir "$unpacked"
+unzip -q "$zip" -d "$unpacked"
+programs=$(echo "$unpacked"/*/)
+programs=${programs%/}
+for file in varnholt.exe varnholt-fit.exe libfreeglut.dll cow.obj camera.obj README.txt; do
+  [ -f "$programs/$file" ] || { echo "$(basename "$zip") has no $file" >&2; exit 1; }
 done
 
 echo "== Wine prefixes"
@@ -126,6 +112,6 @@ for pid in "${starting[@]}"; do wait "$pid"; done
 echo "== the tests under Wine"
 # The tests that start the viewer or the tool; those that cannot apply to
 # a Windows program skip themselves and say why.
-VARNHOLT_WINDOWS_PROGRAMS="$(cd "$windows_build" && pwd)" VARNHOLT_WINE_PREFIXES="$work/prefix" \
+VARNHOLT_WINDOWS_PROGRAMS="$programs" VARNHOLT_WINE_PREFIXES="$work/prefix" \
   scripts/xvfb.sh ctest --test-dir "$linux_build" --output-on-failure -j "$jobs" --resource-spec-file "$resources" \
   -L _PROGRAMS
