@@ -16,9 +16,13 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/$name"
 cp "$windows_build/varnholt.exe" "$windows_build/varnholt-fit.exe" "$windows_build/libfreeglut.dll" \
   data/cow.obj data/camera.obj "$work/$name/"
+# The same zip from the same commit: the programs' own time stamps, and the
+# files' in the zip, are the commit's, and the files come in one order.
+stamp=$(git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)
 # Without their symbols, as a release hands programs out: a third the size.
-x86_64-w64-mingw32-strip "$work/$name"/*.exe "$work/$name"/*.dll
+SOURCE_DATE_EPOCH=$stamp x86_64-w64-mingw32-strip "$work/$name"/*.exe "$work/$name"/*.dll
 sed 's/$/\r/' data/windows-readme.txt >"$work/$name/README.txt"
+find "$work/$name" -exec touch -d "@$stamp" {} +
 rm -f "$out/$name.zip"
-(cd "$work" && zip -q -X -r "$out/$name.zip" "$name")
+(cd "$work" && find "$name" | LC_ALL=C sort | zip -q -X -@ "$out/$name.zip")
 echo "$out/$name.zip"

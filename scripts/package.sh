@@ -33,15 +33,17 @@ varnholt ($version) $release; urgency=medium
 
  -- The Varnholt developers <developers@varnholt.org>  $date
 EOT
-echo "Building the package of varnholt $version for $release (log: $out/package.log)"
-(cd "$stage" && dpkg-buildpackage -b -us -uc) >"$out/package.log" 2>&1 || {
-  tail -n 40 "$out/package.log"
+echo "Building the package of varnholt $version for $release"
+(cd "$stage" && dpkg-buildpackage -b -us -uc) >"$work/build.log" 2>&1 || {
+  tail -n 40 "$work/build.log"
   echo "scripts/package.sh: dpkg-buildpackage failed" >&2
   exit 1
 }
 deb=varnholt_${version}_$(dpkg --print-architecture).deb
-echo "lintian $deb:"
-lintian --fail-on error,warning --display-info "$work/$deb" | tee "$out/lintian.log" ||
+# Every tag that lintian has to say, informational ones too; only errors and
+# warnings fail.
+echo "lintian on $deb, every tag (none: nothing to say):"
+lintian --fail-on error,warning --display-info --pedantic "$work/$deb" 2> >(grep -v 'root privileges' >&2) ||
   { echo "scripts/package.sh: lintian reports an error or a warning" >&2; exit 1; }
 cp "$work/$deb" "$out/"
 echo "$out/$deb"
