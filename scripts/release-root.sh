@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
-# One root of scripts/test-releases.sh: mounts what a system needs into ROOT,
-# and, in the home folder of ROOT's root user, makes a fresh clone of the
-# repository copied there as varnholt-source and runs the README's make run
-# and make test in it, as root with a clean environment. Run it in a mount
-# and process namespace of its own (as test-releases does), so that its
-# mounts and processes end with it.
-# Usage: scripts/release-root.sh ROOT DEB_CACHE
+# One root of scripts/test-releases.sh: mounts what a system needs into ROOT
+# and runs one job there, as root with a clean environment, in the home
+# folder of ROOT's root user. Run it in a mount and process namespace of its
+# own (as test-releases does), so that its mounts and processes end with it.
+# Usage: scripts/release-root.sh ROOT DEB_CACHE build
+#        scripts/release-root.sh ROOT DEB_CACHE install
+#
+# build: a fresh clone of the repository copied there as varnholt-source;
+# the README's make run in it, its first frame checked; the source release
+# of the commit (make dist) unpacked, and make test and make package run in
+# that, which has no .git. The package is left as varnholt/dist/*.deb.
+# install: the package copied there as varnholt.deb installed with apt into
+# a root that has never seen the project's build dependencies; the viewer
+# started in its meshes' folder and its first frame checked, varnholt-fit
+# run; then the package purged, and nothing of it may be left: no file or
+# folder that it brought, no alternative. Needs the checks' files copied
+# there as varnholt-check (scripts/ and docs/camera.png).
 # The last line names the failed step: "release-root: FAILED at STEP".
 set -uo pipefail
 root=$(realpath "$1")
 debs=$(realpath "$2")
+job=$3
 
 mounts=()
 unmount_all() {
@@ -53,7 +64,7 @@ printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d" && chmod +x "$root/
 # environment but the path.
 in_root() {
   chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 VARNHOLT_WERROR=ON /bin/bash -c "cd && $1"
+    HOME=/root LANG=C.UTF-8 VARNHOLT_WERROR=ON DEBIAN_FRONTEND=noninteractive /bin/bash -c "cd && $1"
 }
 step() {  # step NAME COMMAND
   echo "=== $1"
@@ -64,17 +75,42 @@ step() {  # step NAME COMMAND
   echo "=== $1: $((SECONDS - started)) s"
 }
 
-step "installing git and make" \
-  'DEBIAN_FRONTEND=noninteractive apt-get -qq update &&
-   DEBIAN_FRONTEND=noninteractive apt-get -qq install -y --no-install-recommends git make ca-certificates >/dev/null'
-step "git clone" 'git clone -q varnholt-source varnholt'
-step "make run" 'cd varnholt && make run'
-# The first frame is the scene: it matches the README's picture as the
-# reference pictures match, no channel more than one step off and at most
-# 6 pixels differing.
-step "make run's screenshot" '
-  cd varnholt && test -s build/screenshot.png &&
-  measured=$(scripts/compare-pictures.sh build/screenshot.png docs/camera.png) &&
-  echo "pixels that differ from docs/camera.png: ${measured%% *}, largest step: ${measured#* } of full scale" &&
-  awk -v count="${measured%% *}" -v peak="${measured#* }" "BEGIN { exit !(count <= 6 && peak <= 1.5 / 255) }"'
-step "make test" 'cd varnholt && make test'
+# A first frame as the README's picture, as the reference pictures match
+# it: no channel more than one step off, at most 6 pixels differing.
+frame_matches() {  # frame_matches SCRIPTS PICTURE REFERENCE
+  echo "measured=\$($1/compare-pictures.sh $2 $3) &&
+    echo \"pixels that differ from the README's picture: \${measured%% *}, largest step: \${measured#* } of full scale\" &&
+    awk -v count=\"\${measured%% *}\" -v peak=\"\${measured#* }\" 'BEGIN { exit !(count <= 6 && peak <= 1.5 / 255) }'"
+}
+
+step "apt's package lists" 'apt-get -qq update'
+
+if [ "$job" = build ]; then
+  step "installing git and make" \
+    'apt-get -qq install -y --no-install-recommends git make ca-certificates >/dev/null'
+  step "git clone" 'git clone -q varnholt-source varnholt'
+  step "make run" 'cd varnholt && make run'
+  step "make run's screenshot" "cd varnholt && test -s build/screenshot.png && $(frame_matches scripts build/screenshot.png docs/camera.png)"
+  step "make dist" 'cd varnholt && make dist && mkdir -p ../release && tar -C ../release -xzf build/dist/varnholt-*.tar.gz'
+  step "make test, in the source release" 'cd release/varnholt-* && test ! -e .git && make test'
+  step "make package, in the source release" \
+    'cd release/varnholt-* && make package && mkdir -p ~/varnholt/dist && cp build/dist/*.deb ~/varnholt/dist/'
+elif [ "$job" = install ]; then
+  step "apt install ./varnholt.deb" 'apt-get -qq install -y ./varnholt.deb >/dev/null && dpkg -L varnholt >installed.txt &&
+    update-alternatives --get-selections >alternatives-before.txt'
+  step "the tools of the checks" \
+    'apt-get -qq install -y --no-install-recommends xvfb x11-utils xdotool imagemagick >/dev/null'
+  step "varnholt in /usr/share/varnholt, its first frame" \
+    "cd varnholt-check && scripts/xvfb.sh scripts/screenshot.sh /usr/bin/varnholt /usr/share/varnholt ~/first-frame &&
+     $(frame_matches scripts ~/first-frame.png docs/camera.png)"
+  step "varnholt-fit" 'varnholt-fit --version && varnholt-fit /usr/share/varnholt/cow.obj fitted.obj &&
+    test -s fitted.obj && ! cmp -s fitted.obj /usr/share/varnholt/cow.obj'
+  step "apt purge varnholt, nothing left" '
+    apt-get -qq purge -y varnholt >/dev/null && ! dpkg -s varnholt >/dev/null 2>&1 &&
+    left=$(while read -r path; do [ -e "$path" ] && ! [ -d "$path" ] && echo "$path"; done <installed.txt) &&
+    folders=$(while read -r path; do [ -d "$path" ] && ! dpkg -S "$path" >/dev/null 2>&1 && echo "$path"; done <installed.txt) &&
+    echo "files left: ${left:-none}; folders left that no package holds: ${folders:-none}" &&
+    [ -z "$left$folders" ] && update-alternatives --get-selections | cmp - alternatives-before.txt'
+else
+  fail "a job of its own: $job"
+fi

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # make test-releases: the README's make run and make test, as a new user runs
-# them, in fresh minimal roots of other Debian releases: each gets a fresh
-# clone of this repository's HEAD and runs the two commands as root with a
-# clean environment (scripts/release-root.sh, in mount and process namespaces
-# of its own). Warnings are errors there, as in CI.
-# Usage: scripts/test-releases.sh [RELEASE...]   (default: trixie testing)
+# them, in fresh minimal roots of the Debian releases: each gets a fresh
+# clone of this repository's HEAD and runs make run there, then make test
+# and make package in the source release of that commit (make dist), as
+# root with a clean environment; the package is then installed into a root
+# of its own, run and purged (scripts/release-root.sh, in mount and process
+# namespaces of their own). Warnings are errors there, as in CI.
+# Usage: scripts/test-releases.sh [RELEASE...]   (default: bookworm trixie testing)
 #
 # The roots come from the Debian mirror that this machine's apt sources name
 # for its own release. Each bare root is kept as a tarball in the cache folder
 # (VARNHOLT_CACHE, else XDG_CACHE_HOME/varnholt, else /var/cache/varnholt),
 # and the packages that its apt downloads beside it, so that a later run
-# neither bootstraps nor downloads again. Logs: build/test-releases/RELEASE.log.
+# neither bootstraps nor downloads again. Logs: build/test-releases/RELEASE.log
+# and RELEASE-install.log.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" -ne 0 ]; then
@@ -18,7 +21,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 2
 fi
 releases=("$@")
-[ ${#releases[@]} -gt 0 ] || releases=(trixie testing)
+[ ${#releases[@]} -gt 0 ] || releases=(bookworm trixie testing)
 for release in "${releases[@]}"; do
   # Names its files in the cache, so a name and nothing else.
   [[ $release =~ ^[a-z][a-z0-9-]*$ ]] || { echo "Not a Debian release's name: $release" >&2; exit 2; }
@@ -146,6 +149,26 @@ bare_root() {
   echo "$release: bootstrapped in $((SECONDS - started)) s, kept as $tarball"
 }
 
+# unpack_root RELEASE ROOT: a fresh root of the release, from its tarball.
+unpack_root() {
+  mkdir -p "$2" "$cache/$1-debs" && zstd -q -d -c "$cache/$1-minbase.tar.zst" | tar -C "$2" --numeric-owner -xf -
+}
+
+# run_job RELEASE ROOT JOB LOG: release-root.sh's job in the root, in mount
+# and process namespaces of its own, so that what it mounts and starts ends
+# with it, however it ends; the failed step, if any, in $step.
+run_job() {
+  unshare --mount --propagation private --pid --kill-child=TERM \
+    scripts/release-root.sh "$2" "$cache/$1-debs" "$3" >"$4" 2>&1 &
+  inside=$!
+  wait "$inside"
+  local status=$?
+  inside=
+  step=$(sed -n 's/^release-root: FAILED at //p' "$4" | tail -n 1)
+  [ -n "$step" ] || [ $status -eq 0 ] || step="its start (status $status)"
+  return $status
+}
+
 failed=()
 for release in "${releases[@]}"; do
   # Another run that uses this release's cache (its tarball, its packages)
@@ -153,33 +176,41 @@ for release in "${releases[@]}"; do
   [ -z "${lock:-}" ] || exec {lock}>&-
   exec {lock}>"$cache/$release.lock" && flock "$lock" || exit 1
   started=$SECONDS
-  log=$logs/$release.log
   if ! bare_root "$release"; then
     echo "$release: FAILED at debootstrap ($logs/$release-debootstrap.log)"
     failed+=("$release (debootstrap)")
     continue
   fi
+  # The build: the two commands, the source release and the package.
   root=$work/$release
-  mkdir -p "$root" "$cache/$release-debs" &&
-    zstd -q -d -c "$cache/$release-minbase.tar.zst" | tar -C "$root" --numeric-owner -xf - || {
-    echo "$release: FAILED unpacking its root"; failed+=("$release (unpacking)"); continue
-  }
+  log=$logs/$release.log
+  unpack_root "$release" "$root" || { echo "$release: FAILED unpacking its root"; failed+=("$release (unpacking)"); continue; }
   cp -a "$work/source" "$root/root/varnholt-source"
-  # Its own mount and process namespaces: what it mounts and starts ends with
-  # it, however it ends.
-  unshare --mount --propagation private --pid --kill-child=TERM \
-    scripts/release-root.sh "$root" "$cache/$release-debs" >"$log" 2>&1 &
-  inside=$!
-  wait "$inside"
-  status=$?
-  inside=
-  step=$(sed -n 's/^release-root: FAILED at //p' "$log" | tail -n 1)
-  if [ $status -eq 0 ]; then
-    echo "$release: passed in $((SECONDS - started)) s ($log)"
+  if run_job "$release" "$root" build "$log"; then
+    deb=$work/$release.deb
+    cp "$root"/root/varnholt/dist/varnholt_*.deb "$deb"
   else
     tail -n 40 "$log"
-    echo "$release: FAILED at ${step:-its start (status $status)} after $((SECONDS - started)) s ($log)"
-    failed+=("$release (${step:-status $status})")
+    echo "$release: FAILED at $step after $((SECONDS - started)) s ($log)"
+    failed+=("$release ($step)")
+    deb=
+  fi
+  remove_root "$root" || exit 1
+  [ -n "$deb" ] || continue
+  echo "$release: built, tested and packaged in $((SECONDS - started)) s ($log)"
+  # The package in a root of its own, which has never seen the build.
+  root=$work/$release-install
+  log=$logs/$release-install.log
+  unpack_root "$release" "$root" || { echo "$release: FAILED unpacking its root"; failed+=("$release (unpacking)"); continue; }
+  cp "$deb" "$root/root/varnholt.deb"
+  mkdir -p "$root/root/varnholt-check/docs" &&
+    cp -a "$work/source/scripts" "$root/root/varnholt-check/" && cp "$work/source/docs/camera.png" "$root/root/varnholt-check/docs/"
+  if run_job "$release" "$root" install "$log"; then
+    echo "$release: the package installed, ran and purged cleanly; passed in $((SECONDS - started)) s ($log)"
+  else
+    tail -n 40 "$log"
+    echo "$release: FAILED at $step, with the package, after $((SECONDS - started)) s ($log)"
+    failed+=("$release (package: $step)")
   fi
   remove_root "$root" || exit 1
 done
