@@ -37,7 +37,7 @@ declare -A groups=(
   # (whose package brings its 64-bit loader).
   [windows]="g++-mingw-w64-x86-64-posix wine dpkg-dev zip unzip"
   # make package: Debian's package tools and their checker.
-  [package]="dpkg-dev debhelper lintian"
+  [package]="build-essential dpkg-dev debhelper lintian"
   # make build-portable: clang with libc++, the C++ library of macOS.
   [portable]="clang libc++-dev libc++abi-dev"
 )
