@@ -105,12 +105,17 @@ elif [ "$job" = install ]; then
      $(frame_matches scripts ~/first-frame.png docs/camera.png)"
   step "varnholt-fit" 'varnholt-fit --version && varnholt-fit /usr/share/varnholt/cow.obj fitted.obj &&
     test -s fitted.obj && ! cmp -s fitted.obj /usr/share/varnholt/cow.obj'
+  # Of what the package brought, a folder may stay where another package
+  # holds it (/usr/bin); nothing else may.
   step "apt purge varnholt, nothing left" '
-    apt-get -qq purge -y varnholt >/dev/null && ! dpkg -s varnholt >/dev/null 2>&1 &&
-    left=$(while read -r path; do [ -e "$path" ] && ! [ -d "$path" ] && echo "$path"; done <installed.txt) &&
-    folders=$(while read -r path; do [ -d "$path" ] && ! dpkg -S "$path" >/dev/null 2>&1 && echo "$path"; done <installed.txt) &&
-    echo "files left: ${left:-none}; folders left that no package holds: ${folders:-none}" &&
-    [ -z "$left$folders" ] && update-alternatives --get-selections | cmp - alternatives-before.txt'
+    apt-get -qq purge -y varnholt >/dev/null && ! dpkg -s varnholt >/dev/null 2>&1 || exit 1
+    left=
+    while read -r path; do
+      if [ -d "$path" ]; then dpkg -S "$path" >/dev/null 2>&1 || left="$left $path/"
+      elif [ -e "$path" ] || [ -L "$path" ]; then left="$left $path"; fi
+    done <installed.txt
+    echo "left of the package:${left:- nothing}"
+    [ -z "$left" ] && update-alternatives --get-selections | cmp - alternatives-before.txt'
 else
   fail "a job of its own: $job"
 fi
