@@ -10,12 +10,14 @@
 # the README's make run in it, its first frame checked; the source release
 # of the commit (make dist) unpacked, and make test and make package run in
 # that, which has no .git. The package is left as varnholt/dist/*.deb.
-# install: the package copied there as varnholt.deb installed with apt into
-# a root that has never seen the project's build dependencies; the viewer
-# started in its meshes' folder and its first frame checked, varnholt-fit
-# run; then the package purged, and nothing of it may be left: no file or
-# folder that it brought, no alternative. Needs the checks' files copied
-# there as varnholt-check (scripts/ and docs/camera.png).
+# install: into a root that has never seen the project's build
+# dependencies, the dependencies of the package copied there as
+# varnholt.deb, as apt resolves them, then the package with apt install;
+# the viewer started in its meshes' folder and its first frame checked,
+# varnholt-fit run; then the package purged, and nothing of it may be left:
+# the root holds the files and folders, and the alternatives, that it held
+# before the package came. Needs the checks' files copied there as
+# varnholt-check (scripts/ and docs/camera.png).
 # The last line names the failed step: "release-root: FAILED at STEP".
 set -uo pipefail
 root=$(realpath "$1")
@@ -96,26 +98,25 @@ if [ "$job" = build ]; then
   step "make package, in the source release" \
     'cd release/varnholt-* && make package && mkdir -p ~/varnholt/dist && cp build/dist/*.deb ~/varnholt/dist/'
 elif [ "$job" = install ]; then
-  step "apt install ./varnholt.deb" 'apt-get -qq install -y ./varnholt.deb >/dev/null && dpkg -L varnholt >installed.txt &&
-    update-alternatives --get-selections >alternatives-before.txt'
+  # What the root holds, but for what its use changes anyway: the package
+  # manager's own records and caches, logs, the root user's home.
+  snapshot='find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /tmp -o -path /run -o -path /root \
+    -o -path /var/cache -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/log \) -prune -o -print | LC_ALL=C sort'
+  step "the package's dependencies, as apt resolves them" \
+    'apt-get -qq satisfy -y "$(dpkg-deb -f varnholt.deb Depends)" >/dev/null'
   step "the tools of the checks" \
-    'apt-get -qq install -y --no-install-recommends xvfb x11-utils xdotool imagemagick >/dev/null'
+    "apt-get -qq install -y --no-install-recommends xvfb x11-utils xdotool imagemagick >/dev/null &&
+     update-alternatives --get-selections >alternatives-before.txt && $snapshot >files-before.txt"
+  step "apt install ./varnholt.deb" 'apt-get -qq install -y ./varnholt.deb >/dev/null'
   step "varnholt in /usr/share/varnholt, its first frame" \
     "cd varnholt-check && scripts/xvfb.sh scripts/screenshot.sh /usr/bin/varnholt /usr/share/varnholt ~/first-frame &&
      $(frame_matches scripts ~/first-frame.png docs/camera.png)"
   step "varnholt-fit" 'varnholt-fit --version && varnholt-fit /usr/share/varnholt/cow.obj fitted.obj &&
     test -s fitted.obj && ! cmp -s fitted.obj /usr/share/varnholt/cow.obj'
-  # Of what the package brought, a folder may stay where another package
-  # holds it (/usr/bin); nothing else may.
-  step "apt purge varnholt, nothing left" '
-    apt-get -qq purge -y varnholt >/dev/null && ! dpkg -s varnholt >/dev/null 2>&1 || exit 1
-    left=
-    while read -r path; do
-      if [ -d "$path" ]; then dpkg -S "$path" >/dev/null 2>&1 || left="$left $path/"
-      elif [ -e "$path" ] || [ -L "$path" ]; then left="$left $path"; fi
-    done <installed.txt
-    echo "left of the package:${left:- nothing}"
-    [ -z "$left" ] && update-alternatives --get-selections | cmp - alternatives-before.txt'
+  step "apt purge varnholt, nothing left" \
+    "apt-get -qq purge -y varnholt >/dev/null && ! dpkg -s varnholt >/dev/null 2>&1 &&
+     $snapshot | diff files-before.txt - &&
+     update-alternatives --get-selections | diff alternatives-before.txt -"
 else
   fail "a job of its own: $job"
 fi
