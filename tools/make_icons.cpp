@@ -9,6 +9,7 @@
 //   make icons
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
