@@ -8,17 +8,18 @@
 # Usage: scripts/man-page.sh SOURCE.scd PAGE.1
 set -eu
 scdoc <"$1" | awk '
+  BEGIN { paragraph = "^\\.(P|PP|LP)$" }
   { line[NR] = $0 }
   END {
     kept = 0
     for (i = 1; i <= NR; ++i) {
-      if (line[i] == ".P" && line[i + 1] == ".RE") {
+      if (line[i] ~ paragraph && line[i + 1] == ".RE") {
+        line[i + 1] = line[i]
         line[i] = ".RE"
-        line[i + 1] = ".P"
       }
-      if (line[i] == ".P") {
-        if (kept > 0 && out[kept] ~ /^\.(SH|SS|P|PP)( |$)/) continue
-        if (i == NR || line[i + 1] ~ /^\.(SH|SS|P|PP)( |$)/) continue
+      if (line[i] ~ paragraph) {
+        if (kept > 0 && out[kept] ~ /^\.(SH|SS|P|PP|LP)( |$)/) continue
+        if (i == NR || line[i + 1] ~ /^\.(SH|SS|P|PP|LP)( |$)/) continue
       }
       out[++kept] = line[i]
     }
