@@ -2,14 +2,16 @@
 # A man page in roff from its scdoc source: scdoc's output with the paragraph
 # breaks that break nothing dropped (one right after a heading or another
 # break, one right before a heading or the end, which man page checkers warn
-# of) and one before the end of an indented block moved after it, where it
-# spaces the next item as it was meant to. The text that man shows stays
-# the same.
+# of), one before the end of an indented block moved after it, where it
+# spaces the next item as it was meant to, and the date in the title line
+# as a date (scdoc 1.11.4 escapes its hyphens, which makes it none). The
+# text that man shows stays the same.
 # Usage: scripts/man-page.sh SOURCE.scd PAGE.1
 set -eu
 scdoc <"$1" | awk '
   BEGIN { paragraph = "^\\.(P|PP|LP)$" }
   { line[NR] = $0 }
+  /^\.TH / { gsub(/\\-/, "-", line[NR]) }
   END {
     kept = 0
     for (i = 1; i <= NR; ++i) {
