@@ -96,7 +96,8 @@ if [ "$job" = build ]; then
   step "make dist" 'cd varnholt && make dist && mkdir -p ../release && tar -C ../release -xzf build/dist/varnholt-*.tar.gz'
   step "make test, in the source release" 'cd release/varnholt-* && test ! -e .git && make test'
   step "make package, in the source release" \
-    'cd release/varnholt-* && make package && mkdir -p ~/varnholt/dist && cp build/dist/*.deb ~/varnholt/dist/'
+    'cd release/varnholt-* && make package && mkdir -p ~/varnholt/dist && cp build/dist/*.deb ~/varnholt/dist/ &&
+     ls -l build/dist/*.deb && dpkg-deb -c build/dist/*.deb'
 elif [ "$job" = install ]; then
   # What the root holds, but for what its use changes anyway: the package
   # manager's own records and caches, logs, the root user's home.
