@@ -55,6 +55,11 @@ void fitDriverThreadsToAddressLimit();
 // and its growth step is there.
 bool heapHasRoomFor(size_t bytes);
 
+// The next of glibc's rand numbers from its default seed (glibc_random.cpp):
+// the browser's rand (random_web.cpp), which its C library would otherwise
+// make another sequence, so that r picks the axes that it picks on Linux.
+int glibcRandom();
+
 // Seeds the window size (800 x 600) and frame count, then creates the
 // viewer's window through the toolkit, which takes its own options out of
 // the command line. An OpenGL context is current on return.

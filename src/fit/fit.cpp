@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/format_double.h"
 #include "fit/output.h"
 #include "geom/line_source.h"
 #include "geom/obj_tokens.h"
@@ -162,12 +163,9 @@ struct LineCopy {
   }
 };
 
-// Returns the characters written.
-long long putInteger(LineCopy& to, long long n) {
+void putInteger(LineCopy& to, long long n) {
   char text[24];
-  char* end = std::to_chars(text, text + sizeof text, n).ptr;
-  to.add(text, end);
-  return end - text;
+  to.add(text, std::to_chars(text, text + sizeof text, n).ptr);
 }
 
 // A number of a "v" line as the viewer reads it, and where it stands in the
@@ -225,9 +223,9 @@ bool readsBackAs(const char* text, size_t size, const char* rest, const char* re
 // (no digit follows the characters that a number reading takes).
 void putNumber(LineCopy& to, double x, const char* rest, const char* restEnd) {
   char text[32];
-  char* end = std::to_chars(text, text + sizeof text, x).ptr;
+  char* end = writeShortest(text, x, false);
   if (rest != restEnd && !readsBackAs(text, static_cast<size_t>(end - text), rest, restEnd, x))
-    end = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific).ptr;
+    end = writeShortest(text, x, true);
   to.add(text, end);
 }
 

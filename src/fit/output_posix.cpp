@@ -212,10 +212,9 @@ namespace {
 // them, so that the sync before the rename finds most of a large copy on
 // the disk already instead of writing all of it then; elsewhere the sync
 // does it all.
-const off_t flushStep = off_t(8) << 20;
-
 void startFlush(OutputFile& out) {
 #if defined(__linux__)
+  const off_t flushStep = off_t(8) << 20;
   if (out.written - out.flushed < flushStep) return;
   sync_file_range(out.fd, out.flushed, out.written - out.flushed, SYNC_FILE_RANGE_WRITE);
   out.flushed = out.written;
