@@ -13,7 +13,7 @@ PREFIX := /usr/local
 VARNHOLT_WERROR ?= OFF
 CMAKE_OPTIONS := -DVARNHOLT_WERROR=$(VARNHOLT_WERROR)
 
-.PHONY: all configure build run test test-sanitize test-processors test-releases test-windows build-portable fuzz deps screenshots icons reference-pictures bench install package package-windows dist
+.PHONY: all configure build run test test-sanitize test-processors test-releases test-windows build-portable fuzz deps screenshots icons reference-pictures bench install package package-windows dist web serve-web test-web
 
 all: build
 
@@ -139,6 +139,30 @@ fuzz:
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS) obj_fuzzer || status=1; \
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS) fit_fuzzer || status=1; \
 	exit $$status
+
+# The page: the viewer and varnholt-fit compiled to WebAssembly with the
+# release's Emscripten (in WASM_BUILD), and the static folder of the page
+# in WEB. make serve-web serves that folder on 127.0.0.1 (WEB_PORT, a free
+# one when 0) and prints its address.
+WASM_BUILD := build-wasm
+WEB := build-web
+WEB_PORT := 8000
+# Debian's Python, with Debian's python3-websocket, also where another
+# Python comes first on the PATH.
+PYTHON := /usr/bin/python3
+web:
+	@scripts/deps.sh web
+	scripts/web.sh $(WASM_BUILD) $(WEB) $(JOBS)
+
+serve-web:
+	@scripts/deps.sh web
+	$(PYTHON) tests/web/serve.py $(WEB) $(WEB_PORT)
+
+# The page in headless Chromium, against the Linux build (which runs the
+# same input under Xvfb) and the page's own reference pictures.
+test-web: build web
+	@scripts/deps.sh browser
+	$(XVFB) $(PYTHON) tests/web/test_web.py $(BUILD) $(WEB)
 
 # The README's pictures: the scene through each of the five cameras.
 screenshots: build

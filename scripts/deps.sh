@@ -38,6 +38,12 @@ declare -A groups=(
   [windows]="g++-mingw-w64-x86-64-posix wine dpkg-dev zip unzip"
   # make package: Debian's package tools and their checker.
   [package]="build-essential dpkg-dev debhelper lintian"
+  # make web: the release's Emscripten (its optimiser runs on node, which
+  # it brings) and Python for make serve-web's server.
+  [web]="emscripten python3"
+  # make test-web: Chromium's headless shell, driven over its DevTools
+  # protocol's web socket.
+  [browser]="chromium-headless-shell python3-websocket"
   # make build-portable: clang with libc++, the C++ library of macOS.
   [portable]="clang libc++-dev libc++abi-dev"
 )

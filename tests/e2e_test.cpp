@@ -247,28 +247,6 @@ TEST_F(EndToEnd, DraggingMovesTheCowAlongItsChosenAxis) {
   }
 }
 
-// A point of the white axis line that no turn of the cow can hide, and the
-// pixel where the picking pass draws it.
-std::optional<WindowPoint> visibleAxisPixel() {
-  const Vec3 eye = cameraTable[0].eye;
-  const Vec3 origin = cowToWorld({0, 0, 0});
-  for (double end : {3.5, -3.5}) {
-    Vec3 p = cowToWorld({end * rotAxis.x, end * rotAxis.y, end * rotAxis.z});
-    // Distance from the cow's origin to the sight line from the eye to p.
-    Vec3 d{p.x - eye.x, p.y - eye.y, p.z - eye.z}, o{origin.x - eye.x, origin.y - eye.y, origin.z - eye.z};
-    double t = (o.x * d.x + o.y * d.y + o.z * d.z) / (d.x * d.x + d.y * d.y + d.z * d.z);
-    t = std::fmax(0, std::fmin(1, t));
-    double gap = std::hypot(o.x - t * d.x, o.y - t * d.y, o.z - t * d.z);
-    // Farther than any corner of the cow box from its origin.
-    if (gap < 1.3) continue;
-    WindowPoint q = windowPointOf(p);
-    for (int dy = -2; dy <= 2; ++dy)
-      for (int dx = -2; dx <= 2; ++dx)
-        if (pickIdAt(q.x + dx, 599 - (q.y + dy)) == pickRotationAxis) return WindowPoint{q.x + dx, q.y + dy};
-  }
-  return std::nullopt;
-}
-
 TEST_F(EndToEnd, RotationKeepsThePictureChangingUntilItIsSwitchedOff) {
   viewer_->typeChar('r');
   ASSERT_EQ(viewer_->nextLine(), "rotate on");

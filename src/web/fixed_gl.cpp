@@ -155,8 +155,11 @@ void normalMatrixOf(const Matrix& mv, float* out) {
   const float cofactors[9] = {e * i - f * h, f * g - d * i, d * h - e * g, c * h - b * i, a * i - c * g,
                               b * g - a * h, b * f - c * e, c * d - a * f, a * e - b * d};
   const float det = a * cofactors[0] + b * cofactors[1] + c * cofactors[2];
-  // Column-major: column k of the inverse transpose is row k of the cofactors.
-  for (int k = 0; k < 9; ++k) out[k] = det != 0 ? cofactors[k] / det : 0;
+  // The inverse transpose is the cofactors (row-major above) over the
+  // determinant; out is column-major.
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column)
+      out[3 * column + row] = det != 0 ? cofactors[3 * row + column] / det : 0;
 }
 
 gpu::DrawState drawState() {

@@ -1,10 +1,10 @@
 // The toolkit in the browser: the page's canvas is the window, with a WebGL 2
 // context that the fixed-function layer draws through; the page script
 // hands its events over to GLUT's callbacks through the functions exported
-// here; and the page's animation frames are the main loop. Each frame runs
-// the idle callback once and then draws if a redisplay is due, as freeglut's
-// loop turns between idling and drawing, so that the cow turns a step per
-// frame shown.
+// here; and the page's animation frames are the main loop. Each frame draws
+// if a redisplay is due and then runs the idle callback once, in the order
+// of freeglut's loop (events, drawing, idling), so that the cow turns a step
+// per frame shown and a frame shows what the input before it did.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -92,11 +92,11 @@ extern "C" {
 
 // One turn of the loop; the number of frames shown so far.
 EMSCRIPTEN_KEEPALIVE int varnholt_frame() {
-  if (idleCallback) idleCallback();
   if (redisplayDue && displayCallback) {
     redisplayDue = false;
     displayCallback();
   }
+  if (idleCallback) idleCallback();
   return framesShown;
 }
 

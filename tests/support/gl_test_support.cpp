@@ -184,9 +184,7 @@ bool withinRounding(const Image& expected, const Image& actual) {
   return d.largestStep <= roundingStep && d.pixels <= roundedPixels;
 }
 
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+void openTestWindow() {
   // The GL driver keeps the code it compiles in a cache in the user's cache
   // folder, and takes it again in later processes: a test would read what an
   // earlier run left (under qemu, code compiled for the real processor,
@@ -194,15 +192,9 @@ int main(int argc, char** argv) {
   // every viewer it starts compile afresh and keep nothing. Read when the
   // driver loads, so before the window is made.
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-  setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   int glutArgc = 1;
   char name[] = "gl-test";
   char* glutArgv[] = {name, nullptr};
   openWindow(&glutArgc, glutArgv);
   initGL();
-  int result = RUN_ALL_TESTS();
-  // Leave no drawing pending for the exit handlers: the software driver
-  // cannot flush it once its compiler has been torn down.
-  glFinish();
-  return result;
 }

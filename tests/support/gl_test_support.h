@@ -1,5 +1,6 @@
 // Support for the tests that draw: the process has one 800 x 600 window set
-// up as main sets it up (made by this library's main), and these helpers.
+// up as the viewer's main sets it up (made by openTestWindow, which
+// gl_test_main.cpp's main calls before the tests), and these helpers.
 #pragma once
 
 #include <array>
@@ -7,6 +8,10 @@
 
 #include "geom/geom.h"
 #include "support/image.h"
+
+// Makes the process's window as the viewer makes its own, with a GL driver
+// that caches no compiled code, and sets GL up as the viewer does.
+void openTestWindow();
 
 // Puts every viewer-state variable back to its value at start-up (800 x 600,
 // frame 0), so the next display() builds the scene again. Frees nothing.

@@ -1,0 +1,211 @@
+"""A headless Chromium of the test's own, driven through the DevTools protocol,
+and a static web server on 127.0.0.1: what make test-web and make bench use
+to run the page in a real browser.
+
+Chromium is Debian's headless shell, started directly (the wrapper script in
+/usr/bin would outlive its end), with a profile folder of its own, and ended
+by its process id however the test ends; the server picks a free port."""
+
+import base64
+import json
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import urllib.request
+import zlib
+
+import websocket
+
+from serve import Server  # noqa: F401 (the tests take it from here)
+
+CHROMIUM = os.environ.get("VARNHOLT_CHROMIUM", "/usr/lib/chromium/chromium-headless-shell")
+
+# How long a wait for something that must come goes on before it counts as
+# never coming: far longer than anything takes on a slow, busy machine.
+PATIENCE = 60.0
+
+
+class Browser:
+    """Chromium with one page, its DevTools connection, and what the page
+    logs."""
+
+    def __init__(self, width=1000, height=1200):
+        self.profile = tempfile.mkdtemp(prefix="varnholt-chromium-")
+        flags = [CHROMIUM, "--remote-debugging-port=0", "--user-data-dir=" + self.profile, "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--disable-gpu", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+                 "--force-device-scale-factor=1", "--window-size=%d,%d" % (width, height), "about:blank"]
+        # Chromium's sandbox refuses to run as root; a user's run keeps it.
+        if os.geteuid() == 0:
+            flags.insert(1, "--no-sandbox")
+        self.process = subprocess.Popen(flags, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            self._connect()
+        except BaseException:
+            self.close()
+            raise
+
+    def _connect(self):
+        # Chromium writes its port into the profile once it listens.
+        active = os.path.join(self.profile, "DevToolsActivePort")
+
+        def written():
+            try:
+                with open(active) as f:
+                    return f.read()
+            except FileNotFoundError:
+                return ""
+
+        deadline = time.monotonic() + PATIENCE
+        while written().count("\n") < 1:
+            if self.process.poll() is not None:
+                raise RuntimeError("Chromium ended at its start (status %s)" % self.process.returncode)
+            if time.monotonic() > deadline:
+                raise RuntimeError("Chromium did not start")
+            time.sleep(0.05)
+        port = int(written().split("\n")[0])
+        targets = json.loads(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port).read())
+        page = next(t for t in targets if t["type"] == "page")
+        self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=PATIENCE,
+                                                  suppress_origin=True)
+        self.next_id = 0
+        self.events = []
+        self.send("Page.enable")
+        self.send("Runtime.enable")
+
+    def send(self, method, **params):
+        """Sends a command and waits for its answer, keeping the events that
+        come meanwhile."""
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") == self.next_id:
+                if "error" in message:
+                    raise RuntimeError("%s: %s" % (method, message["error"]))
+                return message.get("result", {})
+            self.events.append(message)
+
+    def evaluate(self, expression):
+        """The value of a JavaScript expression in the page, promises
+        awaited."""
+        result = self.send("Runtime.evaluate", expression=expression, returnByValue=True, awaitPromise=True)
+        if "exceptionDetails" in result:
+            raise RuntimeError("in the page: %s" % result["exceptionDetails"])
+        return result["result"].get("value")
+
+    def wait_for(self, expression, what, patience=PATIENCE):
+        """Waits until the expression is true in the page, a frame at a time
+        (the browser's own frames, where a test keeps the page's)."""
+        deadline = time.monotonic() + patience
+        while not self.evaluate("new Promise(r => (window.testFrames ? testFrames.real : requestAnimationFrame)"
+                                "(() => r(!!(%s))))" % expression):
+            if time.monotonic() > deadline:
+                raise AssertionError("never came: " + what)
+
+    def navigate(self, url):
+        self.events = []
+        self.send("Page.navigate", url=url)
+        self.wait_for("document.readyState === 'complete'", "the page's load")
+
+    def canvas_origin(self):
+        return self.evaluate("(() => { const b = document.getElementById('canvas').getBoundingClientRect();"
+                             " return [b.left, b.top]; })()")
+
+    def screenshot(self, x, y, width, height):
+        """The page's pixels in the box, as the compositor shows them."""
+        data = self.send("Page.captureScreenshot", format="png",
+                         clip={"x": x, "y": y, "width": width, "height": height, "scale": 1})["data"]
+        return decode_png(base64.b64decode(data))
+
+    def close(self):
+        if getattr(self, "socket", None):
+            try:
+                self.socket.close()
+            except OSError:
+                pass
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        self.process.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+# ---- pictures ----
+
+class Picture:
+    """width x height RGB pixels, rows from the top."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    def at(self, x, y):
+        i = 3 * (y * self.width + x)
+        return self.rgb[i:i + 3]
+
+
+def decode_png(data):
+    """An 8-bit RGB or RGBA PNG, not interlaced, as a Picture (alpha dropped)."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    at, chunks, header = 8, [], None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            chunks.append(body)
+        at += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    assert depth == 8 and colour in (2, 6) and interlace == 0, "a PNG of another kind"
+    channels = 3 if colour == 2 else 4
+    raw = zlib.decompress(b"".join(chunks))
+    stride = width * channels
+    rows, previous, at = [], bytearray(stride), 0
+    for _ in range(height):
+        kind, line = raw[at], bytearray(raw[at + 1:at + 1 + stride])
+        at += 1 + stride
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(bytes(line))
+        previous = line
+    rgb = bytearray()
+    for line in rows:
+        if channels == 3:
+            rgb += line
+        else:
+            for i in range(0, stride, 4):
+                rgb += line[i:i + 3]
+    return Picture(width, height, bytes(rgb))
+
+
+def encode_png(picture):
+    """The Picture as an 8-bit RGB PNG."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff)
+    stride = 3 * picture.width
+    raw = b"".join(b"\x00" + picture.rgb[y * stride:(y + 1) * stride] for y in range(picture.height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", picture.width, picture.height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))

@@ -1,0 +1,294 @@
+"""make test-web: the page (build-web/) in headless Chromium, driven through
+the DevTools protocol, against the Linux viewer of the build (BUILD) given
+the same input as real X input, and against the page's own reference
+pictures in tests/reference/web/.
+
+The page's animation frames are the test's: a script that the page gets
+before its own keeps their callbacks until the test runs them, one frame at
+a time, so that what a frame shows follows only from the input before it.
+
+Usage: test_web.py BUILD WEB   (VARNHOLT_REGENERATE_REFERENCES=1 redraws
+the page's references instead of comparing them; look at each one before
+committing it)"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser import Browser, Picture, Server, decode_png, encode_png  # noqa: E402
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = WEB = None
+REGENERATE = bool(os.environ.get("VARNHOLT_REGENERATE_REFERENCES"))
+
+WIDTH, HEIGHT = 800, 600
+
+# Before the page's own scripts: animation frames wait for the test.
+FRAMES_BY_THE_TEST = """
+window.testFrames = {waiting: [], real: window.requestAnimationFrame.bind(window)};
+window.requestAnimationFrame = f => { testFrames.waiting.push(f); return testFrames.waiting.length; };
+testFrames.run = n => {
+  for (let i = 0; i < n; ++i) {
+    const due = testFrames.waiting;
+    testFrames.waiting = [];
+    for (const f of due) f(performance.now());
+  }
+};
+"""
+
+# The keys as the DevTools protocol types them: the key's name, its code,
+# its Windows key code, and the Shift it needs.
+def key_event(c):
+    if c == " ":
+        return {"key": " ", "code": "Space", "windowsVirtualKeyCode": 32, "text": " "}
+    shifted = c.isupper()
+    base = c.upper()
+    code = ("Key" + base) if base.isalpha() else ("Digit" + c) if c.isdigit() else ""
+    return {"key": c, "code": code, "windowsVirtualKeyCode": ord(base), "text": c, "modifiers": 8 if shifted else 0}
+
+
+class Page:
+    """The page open in the test's browser, its frames run by the test."""
+
+    def __init__(self, browser, server):
+        self.browser, self.server = browser, server
+        browser.send("Page.addScriptToEvaluateOnNewDocument", source=FRAMES_BY_THE_TEST)
+
+    def open(self, query=""):
+        """Loads the page afresh and waits until its viewer waits for its
+        first frame or has ended."""
+        self.browser.navigate(self.server.url("index.html" + query))
+        self.wait_until_started()
+        self.origin = [int(v) for v in self.browser.canvas_origin()]
+
+    def wait_until_started(self, runs=1):
+        self.browser.wait_for("window.varnholtPage && varnholtPage.runs >= %d && (testFrames.waiting.length > 0"
+                              " || varnholtPage.exitStatus !== null)" % runs, "the viewer's start")
+
+    def state(self):
+        return self.browser.evaluate("window.varnholtPage")
+
+    def frames(self, n=1):
+        self.browser.evaluate("testFrames.run(%d)" % n)
+
+    def key(self, c):
+        event = key_event(c)
+        for kind in ("keyDown", "keyUp"):
+            e = dict(event, type=kind)
+            if kind == "keyUp":
+                e.pop("text")
+            self.browser.send("Input.dispatchKeyEvent", **e)
+
+    def mouse(self, kind, x, y, button=None):
+        names = {1: "left", 2: "middle", 3: "right"}
+        params = {"type": kind, "x": self.origin[0] + x, "y": self.origin[1] + y}
+        if button:
+            params.update(button=names[button], clickCount=1)
+        self.browser.send("Input.dispatchMouseEvent", **params)
+
+    def click(self, button, x, y):
+        self.mouse("mouseMoved", x, y)
+        self.mouse("mousePressed", x, y, button)
+        self.mouse("mouseReleased", x, y, button)
+
+    def step(self, line):
+        """One step of the scenario player's kind."""
+        words = line.split()
+        what, args = words[0], [int(w) for w in words[1:] if w.lstrip("-").isdigit()]
+        if what == "key":
+            self.key(" " if words[1] == "space" else words[1])
+        elif what == "click":
+            self.click(args[0], args[1], args[2])
+        elif what == "press":
+            self.mouse("mouseMoved", args[1], args[2])
+            self.mouse("mousePressed", args[1], args[2], args[0])
+        elif what == "move":
+            # As with a button held: the protocol's moves carry the buttons.
+            self.browser.send("Input.dispatchMouseEvent", type="mouseMoved", x=self.origin[0] + args[0],
+                              y=self.origin[1] + args[1], button="left", buttons=1)
+        elif what == "release":
+            self.mouse("mouseReleased", args[1], args[2], args[0])
+        else:
+            raise ValueError("not a step: " + line)
+
+    def lines_before_mark(self):
+        """What the viewer printed before it answers a right click made now
+        at the canvas's bottom-left pixel, as the Linux player's mark."""
+        self.click(3, 0, HEIGHT - 1)
+        mark = "Right mouse click at (0, 0)"
+        self.browser.wait_for("(() => { const l = varnholtPage.lines.filter(l => l.stream === 'out');"
+                              " return l.length >= 2 && l[l.length - 1].text === %s && l[l.length - 2].text === %s;"
+                              " })()" % (json.dumps(mark), json.dumps(mark)), "the mark's lines")
+        out = [l["bytes"] for l in self.state()["lines"] if l["stream"] == "out"]
+        return out[:-2]
+
+    def picture(self):
+        x, y = self.origin
+        return self.browser.screenshot(x, y, WIDTH, HEIGHT)
+
+
+def read_picture(path):
+    with open(path, "rb") as f:
+        return decode_png(f.read())
+
+
+def channel_steps(a, b):
+    """The largest difference of a channel, pixel by pixel."""
+    return [max(abs(a.rgb[i] - b.rgb[i]), abs(a.rgb[i + 1] - b.rgb[i + 1]), abs(a.rgb[i + 2] - b.rgb[i + 2]))
+            for i in range(0, len(a.rgb), 3)]
+
+
+def neighbours_differ(picture, x, y, by):
+    """Whether a pixel next to (x, y) differs from it by more than by in a
+    channel: (x, y) lies where one surface meets another."""
+    here = picture.at(x, y)
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            nx, ny = x + dx, y + dy
+            if 0 <= nx < picture.width and 0 <= ny < picture.height:
+                there = picture.at(nx, ny)
+                if max(abs(here[k] - there[k]) for k in range(3)) > by:
+                    return True
+    return False
+
+
+def player(*args, **kwargs):
+    env = dict(os.environ, VARNHOLT_BINARY=os.path.join(BUILD, "varnholt"))
+    result = subprocess.run([os.path.join(BUILD, "tests", "scenario_player")] + list(args), env=env,
+                            capture_output=True, **kwargs)
+    if result.returncode != 0:
+        raise AssertionError("scenario_player %s: status %d: %s" % (" ".join(args), result.returncode,
+                                                                    result.stderr.decode(errors="replace")))
+    return result
+
+
+def linux_run(folder, steps):
+    """The Linux viewer's output for the steps, in folder."""
+    result = player("play", folder, input="".join(s + "\n" for s in steps).encode())
+    return json.loads(result.stdout.decode("ascii"))
+
+
+def setUpModule():
+    global browser, server, page, folders
+    folders = tempfile.mkdtemp(prefix="varnholt-web-test-")
+    os.mkdir(os.path.join(folders, "scenario"))
+    server = Server(WEB, {"corpus": os.path.join(SOURCE, "tests", "corpus"),
+                          "scenario": os.path.join(folders, "scenario")})
+    browser = Browser()
+    page = Page(browser, server)
+
+
+def tearDownModule():
+    browser.close()
+    server.close()
+    shutil.rmtree(folders, ignore_errors=True)
+
+
+class Pictures(unittest.TestCase):
+    """The first frame and the views of the five cameras, and a frame after
+    turning, a drag and turning again, against the page's references, and
+    against the Linux build's within a step except where surfaces meet."""
+
+    # The input before the frame compared, as in the Linux reference test.
+    CASES = [
+        ("view-from-camera-0.png", []),
+        ("view-from-camera-1.png", ["key 1"]),
+        ("view-from-camera-2.png", ["key 2"]),
+        ("view-from-camera-3.png", ["key 3"]),
+        ("view-from-camera-4.png", ["key 4"]),
+        # 'r' and 30 frames, each followed by one idle step, then the drag
+        # along z, 'r' (the second axis of the unseeded generator) and the
+        # next camera, and the frame that shows them.
+        ("cow-turned-30-steps-dragged-along-z-turning-from-camera-1.png",
+         ["key r", "frames 30", "key z", "press 1 400 300", "move 420 310", "move 450 290", "release 1 450 290",
+          "key r", "key c"]),
+    ]
+
+    # Where surfaces meet, the two rasterisers cover a pixel each in their
+    # own way: there a pixel may differ by more than rounding. Elsewhere a
+    # channel rounds its way in each (0.1 x 255 = 25.5 of the ground's blue
+    # is 26 on Linux, 25 here): at most a step. A pixel whose neighbour
+    # differs from it by more than this many steps lies where surfaces meet
+    # (the cow's shading changes by at most 9 steps from pixel to pixel).
+    EDGE = 12
+
+    def draw(self, inputs):
+        page.open()
+        page.frames(1)
+        for step in inputs:
+            if step.startswith("frames "):
+                page.frames(int(step.split()[1]))
+            else:
+                page.step(step)
+        page.frames(1)
+        return page.picture()
+
+    def test_each_view(self):
+        summary = []
+        for name, inputs in self.CASES:
+            with self.subTest(name):
+                drawn = self.draw(inputs)
+                again = self.draw(inputs)
+                self.assertEqual(drawn.rgb, again.rgb, "two runs of the page drew two pictures")
+                ours = os.path.join(SOURCE, "tests", "reference", "web", name)
+                if REGENERATE:
+                    with open(ours, "wb") as f:
+                        f.write(encode_png(drawn))
+                    continue
+                steps = channel_steps(read_picture(ours), drawn)
+                self.assertEqual(max(steps), 0, "the page's frame is not its reference " + ours)
+                linux = read_picture(os.path.join(SOURCE, "tests", "reference", name))
+                steps = channel_steps(linux, drawn)
+                one = sum(1 for s in steps if s == 1)
+                more = [(i % WIDTH, i // WIDTH) for i, s in enumerate(steps) if s > 1]
+                inside = [p for p in more if not neighbours_differ(linux, p[0], p[1], self.EDGE)]
+                summary.append("%s: %d pixels a step from the Linux picture, %d more (all where surfaces meet)"
+                               % (name, one, len(more)))
+                self.assertEqual(inside, [], "pixels more than a step from the Linux picture, away from edges")
+        if REGENERATE:
+            self.skipTest("references redrawn in tests/reference/web/; look at each before committing")
+        print("\n" + "\n".join(summary), file=sys.stderr)
+
+
+class Input(unittest.TestCase):
+    """The end-to-end run of input: the page prints what the Linux viewer
+    prints, line for line."""
+
+    def test_the_same_lines_as_the_linux_viewer(self):
+        folder = os.path.join(folders, "scenario")
+        steps = player("scenario", folder).stdout.decode().splitlines()
+        expected = linux_run(folder, steps)
+        self.assertIsNone(expected["status"], "the Linux viewer ended: " + expected["stderr"])
+        page.open("?cow=scenario/cow.obj&camera=scenario/camera.obj")
+        page.frames(1)
+        for step in steps:
+            page.step(step)
+            page.frames(1)
+        lines = page.lines_before_mark()
+        self.assertEqual(lines, expected["stdout"])
+        # And the picks are those the run meant: each left press reports
+        # one pick, the one its step names where it names one.
+        presses = [s.split() for s in steps if s.startswith(("click 1 ", "press 1 "))]
+        picks = [l[len("pixel = "):] for l in lines if l.startswith("pixel = ")]
+        self.assertEqual(len(picks), len(presses))
+        for press, pick in zip(presses, picks):
+            if len(press) == 5:
+                self.assertEqual(pick, press[4], " ".join(press))
+        self.assertIsNone(page.state()["exitStatus"])
+
+
+def main():
+    global BUILD, WEB
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    BUILD, WEB = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0], "-v"])
+
+
+if __name__ == "__main__":
+    main()
