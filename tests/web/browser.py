@@ -23,6 +23,9 @@ import websocket
 from serve import Server  # noqa: F401 (the tests take it from here)
 
 CHROMIUM = os.environ.get("VARNHOLT_CHROMIUM", "/usr/lib/chromium/chromium-headless-shell")
+# A processor model that qemu-x86_64 emulates for the browser (make
+# test-processors), which then runs as one process, all of it emulated.
+EMULATED_PROCESSOR = os.environ.get("VARNHOLT_EMULATED_PROCESSOR")
 
 # How long a wait for something that must come goes on before it counts as
 # never coming: far longer than anything takes on a slow, busy machine.
@@ -42,6 +45,8 @@ class Browser:
         # Chromium's sandbox refuses to run as root; a user's run keeps it.
         if os.geteuid() == 0:
             flags.insert(1, "--no-sandbox")
+        if EMULATED_PROCESSOR:
+            flags = ["qemu-x86_64", "-cpu", EMULATED_PROCESSOR] + flags + ["--single-process", "--no-zygote"]
         self.process = subprocess.Popen(flags, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL, start_new_session=True)
         try:

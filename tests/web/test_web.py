@@ -7,9 +7,9 @@ The page's animation frames are the test's: a script that the page gets
 before its own keeps their callbacks until the test runs them, one frame at
 a time, so that what a frame shows follows only from the input before it.
 
-Usage: test_web.py BUILD WEB   (VARNHOLT_REGENERATE_REFERENCES=1 redraws
-the page's references instead of comparing them; look at each one before
-committing it)"""
+Usage: test_web.py BUILD WEB [TEST...]   (unittest's names of tests;
+VARNHOLT_REGENERATE_REFERENCES=1 redraws the page's references instead of
+comparing them; look at each one before committing it)"""
 
 import json
 import os
@@ -67,8 +67,8 @@ class Page:
         self.origin = [int(v) for v in self.browser.canvas_origin()]
 
     def wait_until_started(self, runs=1):
-        self.browser.wait_for("window.varnholtPage && varnholtPage.runs >= %d && (testFrames.waiting.length > 0"
-                              " || varnholtPage.exitStatus !== null)" % runs, "the viewer's start")
+        self.browser.wait_for("window.varnholtPage && varnholtPage.runs >= %d && (varnholtPage.running >= %d"
+                              " || varnholtPage.exitStatus !== null)" % (runs, runs), "the viewer's start")
 
     def state(self):
         return self.browser.evaluate("window.varnholtPage")
@@ -282,12 +282,161 @@ class Input(unittest.TestCase):
         self.assertIsNone(page.state()["exitStatus"])
 
 
+def web_output(state):
+    """The page's output as the Linux player reports it."""
+    return {"stdout": [l["bytes"] for l in state["lines"] if l["stream"] == "out"],
+            "stderr": "".join(l["bytes"] + "\n" for l in state["lines"] if l["stream"] == "err"),
+            "status": state["exitStatus"]}
+
+
+class Ends(unittest.TestCase):
+    """A mesh that the viewer cannot read ends it with its message and
+    status, shown on the page, which then stops drawing."""
+
+    def assert_stopped(self):
+        lines = page.state()["lines"]
+        self.assertEqual(self.waiting(), 0, "the page still runs the viewer's frames")
+        page.frames(3)
+        page.click(1, 400, 300)
+        self.assertEqual(page.state()["lines"], lines, "the ended viewer printed more")
+
+    def waiting(self):
+        return browser.evaluate("testFrames.waiting.length")
+
+    def test_a_missing_cow(self):
+        page.open("?cow=absent.obj")
+        # The first frame reads the meshes.
+        page.frames(1)
+        state = page.state()
+        self.assertEqual(web_output(state), {"stdout": ["Pixel depth = 8 : 8 : 8"],
+                                             "stderr": "Cannot open file: cow.obj exiting.\n", "status": 255})
+        self.assertIn("status 255", browser.evaluate("document.getElementById('status').textContent"))
+        self.assertIn("Cannot open file: cow.obj exiting.",
+                      browser.evaluate("document.getElementById('console').textContent"))
+        self.assertEqual(browser.evaluate("document.querySelector('#console .err').textContent"),
+                         "Cannot open file: cow.obj exiting.\n")
+        self.assert_stopped()
+
+
+class Corpus(unittest.TestCase):
+    """Each nasty file of the corpus as the cow: the page prints what the
+    Linux viewer prints, ends as it ends, and otherwise goes on drawing and
+    picking."""
+
+    def test_every_file_as_the_linux_viewer(self):
+        corpus = os.path.join(SOURCE, "tests", "corpus")
+        names = sorted(n for n in os.listdir(corpus) if n.endswith(".obj"))
+        folder = os.path.join(folders, "corpus-run")
+        os.mkdir(folder)
+        shutil.copy(os.path.join(SOURCE, "data", "camera.obj"), folder)
+        steps = ["click 1 400 300", "key 4", "click 1 400 300"]
+        for name in names:
+            with self.subTest(name):
+                shutil.copy(os.path.join(corpus, name), os.path.join(folder, "cow.obj"))
+                expected = linux_run(folder, steps)
+                page.open("?cow=corpus/" + name)
+                page.frames(1)
+                if expected["status"] is not None:
+                    self.assertEqual(web_output(page.state()), expected)
+                    Ends.assert_stopped(self)
+                    continue
+                for step in steps:
+                    page.step(step)
+                    page.frames(1)
+                out = page.lines_before_mark()
+                self.assertEqual(dict(web_output(page.state()), stdout=out), expected)
+
+
+class YourOwnMesh(unittest.TestCase):
+    """A file opened on the page (chosen or dropped) becomes the cow: fitted
+    to the scene as varnholt-fit fits it, or as it is."""
+
+    def fit_natively(self, path):
+        fitted = os.path.join(folders, "fitted.obj")
+        subprocess.run([os.path.join(BUILD, "varnholt-fit"), path, fitted], check=True, capture_output=True)
+        with open(fitted, "rb") as f:
+            return f.read()
+
+    def fitted_on_the_page(self):
+        return browser.evaluate("(() => { let s = ''; const b = varnholtPage.fitted;"
+                                " for (let i = 0; i < b.length; i += 4096) s += String.fromCharCode(...b.subarray(i, i + 4096));"
+                                " return s; })()").encode("latin-1")
+
+    def choose(self, path, fit):
+        browser.evaluate("document.getElementById('fit').checked = %s" % ("true" if fit else "false"))
+        document = browser.send("DOM.getDocument")["root"]["nodeId"]
+        chooser = browser.send("DOM.querySelector", nodeId=document, selector="#file")["nodeId"]
+        browser.send("DOM.setFileInputFiles", nodeId=chooser, files=[path])
+
+    def drop(self, path):
+        data = {"items": [], "files": [path], "dragOperationsMask": 1}
+        x, y = page.origin[0] + 400, page.origin[1] + 300
+        for kind in ("dragEnter", "dragOver", "drop"):
+            browser.send("Input.dispatchDragEvent", type=kind, x=x, y=y, data=data)
+
+    def cow_centre(self, picture):
+        """The middle of the lit purple of the cow (blue and red well above
+        green), as the end-to-end tests find it."""
+        xs, ys = [], []
+        for y in range(picture.height):
+            for x in range(picture.width):
+                r, g, b = picture.at(x, y)
+                if r > 40 and b > 40 and 2 * g < r and 2 * g < b:
+                    xs.append(x)
+                    ys.append(y)
+        self.assertGreater(len(xs), 50, "no cow to be seen")
+        return sorted(xs)[len(xs) // 2], sorted(ys)[len(ys) // 2]
+
+    def far_off_box(self):
+        """A box far from the scene and far smaller than the cow, which only
+        fitting brings into view."""
+        path = os.path.join(folders, "far off box.obj")
+        corners = [(x, y, z) for x in (1e4, 1e4 + 0.001) for y in (-5e3, -5e3 + 0.0005) for z in (7e3, 7e3 + 0.002)]
+        faces = [(1, 3, 4, 2), (5, 6, 8, 7), (1, 2, 6, 5), (3, 7, 8, 4), (1, 5, 7, 3), (2, 4, 8, 6)]
+        with open(path, "w") as f:
+            f.writelines("v %.4f %.4f %.4f\n" % c for c in corners)
+            f.writelines("f %d %d %d %d\n" % q for q in faces)
+        return path
+
+    def assert_cow_picked(self):
+        page.frames(1)
+        x, y = self.cow_centre(page.picture())
+        before = len(page.state()["lines"])
+        page.click(1, x, y)
+        self.assertEqual([l["text"] for l in page.state()["lines"][before:]],
+                         ["Left mouse click at (%d, %d)" % (x, HEIGHT - 1 - y), "pixel = 32"])
+
+    def test_a_dropped_mesh_is_fitted_and_picked(self):
+        path = self.far_off_box()
+        page.open()
+        self.drop(path)
+        page.wait_until_started(runs=2)
+        self.assertEqual(self.fitted_on_the_page(), self.fit_natively(path))
+        self.assertTrue(page.state()["progressShown"], "no progress shown while the file was fitted")
+        self.assert_cow_picked()
+        self.assertEqual(browser.evaluate("fetch(document.getElementById('download').href)"
+                                          ".then(r => r.text())").encode("latin-1"), self.fitted_on_the_page())
+
+    def test_a_chosen_mesh_as_it_is(self):
+        # The end-to-end tests' box cow, where the scenario clicks it.
+        steps = player("scenario", os.path.join(folders, "scenario")).stdout.decode().splitlines()
+        cow = next(s for s in steps if s.startswith("click 1 ") and s.endswith(" 32"))
+        page.open()
+        self.choose(os.path.join(folders, "scenario", "cow.obj"), fit=False)
+        page.wait_until_started(runs=2)
+        page.frames(1)
+        before = len(page.state()["lines"])
+        page.step(cow)
+        self.assertEqual(page.state()["lines"][before + 1]["text"], "pixel = 32")
+        self.assertIsNone(page.state()["fitted"])
+
+
 def main():
     global BUILD, WEB
-    if len(sys.argv) != 3:
+    if len(sys.argv) < 3:
         sys.exit(__doc__)
     BUILD, WEB = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])
 
 
 if __name__ == "__main__":

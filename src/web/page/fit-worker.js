@@ -8,8 +8,16 @@
 importScripts('varnholt-fit.js');
 
 onmessage = async e => {
-  const file = e.data.file;
   const errors = [];
+  try {
+    await fit(e.data.file, errors);
+  } catch (error) {
+    errors.push('varnholt-fit: ' + error);
+    postMessage({status: null, errors});
+  }
+};
+
+async function fit(file, errors) {
   const tool = await createFitter({noInitialRun: true, print: () => {}, printErr: text => errors.push(text)});
   const FS = tool.FS;
   FS.mkdir('/input');
@@ -31,6 +39,10 @@ onmessage = async e => {
     postMessage({status, errors});
     return;
   }
+  // Emscripten's C library starts with a umask of 0777, which gives the
+  // tool's new file no permissions at all: it is read here as the user's
+  // own file.
+  FS.chmod('/work/cow.obj', 0o644);
   const bytes = FS.readFile('/work/cow.obj');
   postMessage({status, errors, bytes}, [bytes.buffer]);
-};
+}

@@ -13,7 +13,9 @@ const page = {
   firstFrameAt: null,   // performance.now() when its first frame was shown
   exitStatus: null,     // the status it ended with, once it has
   runs: 0,              // viewers started so far
+  running: 0,           // the number of the one whose loop has begun
   fitted: null,         // the last fitted file's bytes
+  progressShown: [],    // the shares of the last file read so far, as the progress bar showed them
 };
 window.varnholtPage = page;
 
@@ -77,7 +79,10 @@ function showStatus(text, ended) {
 function showProgress(text, share) {
   progressText.textContent = text;
   progress.hidden = share === null;
-  if (share !== null) progress.value = share;
+  if (share !== null) {
+    progress.value = share;
+    page.progressShown.push(share);
+  }
 }
 
 // A call into the viewer; its end (exit with a status, or a crash) stops it
@@ -106,8 +111,10 @@ function ended(e) {
 
 // ---- the loop ----
 
-function frame() {
-  if (!viewer || page.exitStatus !== null) return;
+// Each start has a loop of its own, which ends when the next start begins:
+// one frame per animation frame, whatever ran before.
+function frame(run) {
+  if (run !== page.runs || !viewer || page.exitStatus !== null) return;
   call(v => {
     const shown = v._varnholt_frame();
     if (shown > 0 && page.framesShown === 0) {
@@ -116,7 +123,7 @@ function frame() {
     }
     page.framesShown = shown;
   });
-  requestAnimationFrame(frame);
+  if (page.exitStatus === null) requestAnimationFrame(() => frame(run));
 }
 
 // ---- starting the viewer ----
@@ -150,20 +157,30 @@ async function start(camera, cow) {
   if (page.runs > 1) freshCanvas();
   showStatus('', false);
   output = {out: lineMaker('out'), err: lineMaker('err')};
-  const module = await createViewer({
-    canvas,
-    onTitle: title => {
-      document.getElementById('title').textContent = title;
-      document.title = title;
-    },
-    preRun: [m => {
-      m.FS.init(null, output.out, output.err);
-      if (camera) m.FS.writeFile('/camera.obj', camera);
-      if (cow) m.FS.writeFile('/cow.obj', cow);
-    }],
-  });
+  const run = page.runs;
+  let module;
+  try {
+    module = await createViewer({
+      canvas,
+      onTitle: title => {
+        document.getElementById('title').textContent = title;
+        document.title = title;
+      },
+      preRun: [m => {
+        m.FS.init(null, output.out, output.err);
+        if (camera) m.FS.writeFile('/camera.obj', camera);
+        if (cow) m.FS.writeFile('/cow.obj', cow);
+      }],
+    });
+  } catch (e) {
+    // Ended before its loop began (or the browser could not run it).
+    if (run === page.runs) ended(e);
+    return;
+  }
+  if (run !== page.runs) return;  // another start came meanwhile
   viewer = module;
-  requestAnimationFrame(frame);
+  page.running = run;
+  requestAnimationFrame(() => frame(run));
 }
 
 // The page's meshes, or those that the address names (?cow=FILE&camera=FILE,
@@ -204,6 +221,11 @@ function fitted(file) {
       for (const text of m.errors) printed('err', text);
       resolve(m.status === 0 ? m.bytes : null);
     };
+    worker.onerror = e => {
+      worker.terminate();
+      printed('err', 'varnholt-fit: ' + e.message);
+      resolve(null);
+    };
     worker.postMessage({file});
   });
 }
@@ -211,6 +233,7 @@ function fitted(file) {
 async function openMesh(file) {
   let cow;
   download.hidden = true;
+  page.progressShown = [];
   if (fitSwitch.checked) {
     cow = await fitted(file);
     if (!cow) {
