@@ -32,16 +32,27 @@ using Lines = std::vector<std::string>;
 
 // Xlib ends a program whose X connection is lost with one of two messages:
 // "broken" when the write that found it failed with EPIPE, and "fatal IO
-// error" naming the error when a read or another write failed first, which
-// of the two depending on where the viewer was when the server went.
+// error" naming the error (and, on a line of its own, how many requests
+// had gone) when a read or another write failed first, which of the two
+// depending on where the viewer was when the server went. It is the last
+// thing written. A GL driver that loses the server while it makes the
+// window's drawable may say so first, on a line of its own (Mesa 24:
+// "failed to create drawable").
 testing::AssertionResult endsAsXlibDoes(const std::string& errors, const std::string& display) {
   const std::string broken = "X connection to " + display + " broken";
   const std::string fatal = "XIO:  fatal IO error ";
   const std::string server = " on X server \"" + display + "\"";
-  if (errors.rfind(broken, 0) == 0) return testing::AssertionSuccess();
-  std::string firstLine = errors.substr(0, errors.find('\n'));
-  if (firstLine.rfind(fatal, 0) == 0 && firstLine.find(server) != std::string::npos)
-    return testing::AssertionSuccess();
+  std::vector<std::string> lines;
+  std::istringstream in(errors);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  auto endsWith = [&](size_t count) {
+    if (lines.size() < count) return false;
+    const std::string& first = lines[lines.size() - count];
+    if (count == 1) return first.rfind(broken, 0) == 0;
+    return first.rfind(fatal, 0) == 0 && first.find(server) != std::string::npos &&
+           lines.back().rfind("      after ", 0) == 0;
+  };
+  if (endsWith(1) || endsWith(2)) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "not Xlib's ending for " << display << ": " << errors;
 }
 
