@@ -13,7 +13,7 @@ PREFIX := /usr/local
 VARNHOLT_WERROR ?= OFF
 CMAKE_OPTIONS := -DVARNHOLT_WERROR=$(VARNHOLT_WERROR)
 
-.PHONY: all configure build run test test-sanitize test-processors test-releases test-windows build-portable fuzz deps screenshots icons reference-pictures bench install package package-windows dist web serve-web test-web
+.PHONY: all configure build run test test-sanitize test-processors test-releases test-windows build-portable fuzz deps screenshots icons reference-pictures bench install package package-windows dist web serve-web test-web test-web-processors
 
 all: build
 
@@ -163,6 +163,18 @@ serve-web:
 test-web: build web
 	@scripts/deps.sh browser
 	$(XVFB) $(PYTHON) tests/web/test_web.py $(BUILD) $(WEB)
+
+# The page's pictures as the browser draws them on the oldest and the
+# newest vector extensions that it runs on (it needs SSE3, so not qemu64),
+# the whole browser emulated by qemu-x86_64: its software renderer compiles
+# its drawing code for the processor at hand.
+WEB_PROCESSORS := Conroe Icelake-Server
+test-web-processors: build web
+	@scripts/deps.sh browser processors
+	@for model in $(WEB_PROCESSORS); do \
+	  echo "$$model: the page's pictures"; \
+	  VARNHOLT_EMULATED_PROCESSOR=$$model $(XVFB) $(PYTHON) tests/web/test_web.py $(BUILD) $(WEB) Pictures || exit 1; \
+	done
 
 # The README's pictures: the scene through each of the five cameras.
 screenshots: build
