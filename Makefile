@@ -164,11 +164,11 @@ test-web: build web
 	@scripts/deps.sh browser
 	$(XVFB) $(PYTHON) tests/web/test_web.py $(BUILD) $(WEB)
 
-# The page's pictures as the browser draws them on the oldest and the
-# newest vector extensions that it runs on (it needs SSE3, so not qemu64),
-# the whole browser emulated by qemu-x86_64: its software renderer compiles
-# its drawing code for the processor at hand.
-WEB_PROCESSORS := Conroe Icelake-Server
+# The page's pictures as the browser draws them with the fewest vector
+# extensions (SSE2) and with the most (AVX-512), the whole browser emulated
+# by qemu-x86_64: its software renderer compiles its drawing code for the
+# processor at hand.
+WEB_PROCESSORS := qemu64 Icelake-Server
 test-web-processors: build web
 	@scripts/deps.sh browser processors
 	@for model in $(WEB_PROCESSORS); do \

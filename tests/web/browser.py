@@ -15,6 +15,7 @@ import struct
 import subprocess
 import tempfile
 import time
+import urllib.error
 import urllib.request
 import zlib
 
@@ -74,7 +75,16 @@ class Browser:
                 raise RuntimeError("Chromium did not start")
             time.sleep(0.05)
         port = int(written().split("\n")[0])
-        targets = json.loads(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port).read())
+        # The port is written as the browser begins to listen; on a busy
+        # machine its first answers may still be refused or cut off.
+        while True:
+            try:
+                targets = json.loads(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port).read())
+                break
+            except (ConnectionError, urllib.error.URLError):
+                if self.process.poll() is not None or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
         page = next(t for t in targets if t["type"] == "page")
         self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=PATIENCE,
                                                   suppress_origin=True)
