@@ -17,9 +17,11 @@
 #                            [--viewer BIN] [--against BIN]
 #   --viewer BIN   the viewer to measure (default BUILD/varnholt)
 #   --against BIN  compare with this viewer instead of f3d (before/after checks)
+#   --once         one run of the viewer alone, its line as summarize prints
+#                  it (bench/web_bench.py takes turns with the browser so)
 set -euo pipefail
 
-build=build rounds=9 frames=12 mesh= viewer= against=
+build=build rounds=9 frames=12 mesh= viewer= against= once=
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2 ;;
@@ -28,6 +30,7 @@ while [ $# -gt 0 ]; do
     --frames) frames=$2 ;;
     --viewer) viewer=$2 ;;
     --against) against=$2 ;;
+    --once) once=1; shift; continue ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -37,7 +40,7 @@ shim=$(realpath "$build/bench/libswap_times.so")
 [ -n "$against" ] && against=$(realpath "$against")
 [ -f "$mesh" ] || { echo "no mesh: --mesh FILE" >&2; exit 2; }
 [ -n "${DISPLAY:-}" ] || { echo "no X display" >&2; exit 2; }
-[ -n "$against" ] || command -v f3d >/dev/null || { echo "f3d is not installed" >&2; exit 2; }
+[ -n "$against$once" ] || command -v f3d >/dev/null || { echo "f3d is not installed" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -147,6 +150,11 @@ runF3d() {
 }
 
 runOther() { if [ -n "$against" ]; then runViewer "$against"; else runF3d; fi; }
+
+if [ -n "$once" ]; then
+  runViewer "$viewer"
+  exit
+fi
 
 results="$work/rounds"
 for _ in $(seq "$rounds"); do

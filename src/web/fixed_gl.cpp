@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -139,7 +140,9 @@ unsigned nextList = 1;
 bool compiling = false;
 unsigned compilingName = 0;
 List compiled;
-std::vector<Vertex> compiledVertices;
+// In blocks, not one array: a list of a million triangles grows to three
+// million vertices, which an array would copy again at each doubling.
+std::deque<Vertex> compiledVertices;
 Attributes listCurrent;
 bool listSets[3];
 
@@ -195,7 +198,8 @@ gpu::DrawState drawState() {
 // Vertices as a buffer of layout: each one's position and the attributes
 // that the layout carries, then, where it carries them, the flags of the
 // attributes that the vertex takes from the current values.
-std::vector<float> packed(const std::vector<Vertex>& vertices, const gpu::Layout& layout) {
+template <typename Vertices>
+std::vector<float> packed(const Vertices& vertices, const gpu::Layout& layout) {
   std::vector<float> floats;
   floats.reserve(vertices.size() * static_cast<size_t>(layout.words()));
   for (const Vertex& v : vertices) {
@@ -217,7 +221,8 @@ std::vector<float> packed(const std::vector<Vertex>& vertices, const gpu::Layout
 
 // What a finished primitive adds, as lines or triangles: a polygon of three
 // or more vertices as a fan around its first, pairs of a line's vertices.
-void assemble(Enum mode, const std::vector<Vertex>& in, std::vector<Vertex>& out, gpu::Primitive& as) {
+template <typename Vertices>
+void assemble(Enum mode, const std::vector<Vertex>& in, Vertices& out, gpu::Primitive& as) {
   if (mode == LINES) {
     as = gpu::Primitive::lines;
     out.insert(out.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(in.size() & ~size_t(1)));
@@ -524,7 +529,7 @@ void endList() {
   std::copy(listSets, listSets + 3, list.sets);
   list.last = listCurrent;
   lists[compilingName] = std::move(list);
-  compiledVertices = std::vector<Vertex>();
+  compiledVertices = std::deque<Vertex>();
 }
 
 void callList(unsigned name) {

@@ -33,6 +33,17 @@ EMULATED_PROCESSOR = os.environ.get("VARNHOLT_EMULATED_PROCESSOR")
 PATIENCE = 60.0
 
 
+# The keys as the DevTools protocol types them: the key's name, its code,
+# its Windows key code, and the Shift it needs.
+def key_event(c):
+    if c == " ":
+        return {"key": " ", "code": "Space", "windowsVirtualKeyCode": 32, "text": " "}
+    shifted = c.isupper()
+    base = c.upper()
+    code = ("Key" + base) if base.isalpha() else ("Digit" + c) if c.isdigit() else ""
+    return {"key": c, "code": code, "windowsVirtualKeyCode": ord(base), "text": c, "modifiers": 8 if shifted else 0}
+
+
 class Browser:
     """Chromium with one page, its DevTools connection, and what the page
     logs."""
@@ -127,6 +138,15 @@ class Browser:
         self.events = []
         self.send("Page.navigate", url=url)
         self.wait_for("document.readyState === 'complete'", "the page's load")
+
+    def type_key(self, c):
+        """Presses and releases the key that types c."""
+        event = key_event(c)
+        for kind in ("keyDown", "keyUp"):
+            e = dict(event, type=kind)
+            if kind == "keyUp":
+                e.pop("text")
+            self.send("Input.dispatchKeyEvent", **e)
 
     def canvas_origin(self):
         return self.evaluate("(() => { const b = document.getElementById('canvas').getBoundingClientRect();"

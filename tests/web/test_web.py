@@ -41,17 +41,6 @@ testFrames.run = n => {
 };
 """
 
-# The keys as the DevTools protocol types them: the key's name, its code,
-# its Windows key code, and the Shift it needs.
-def key_event(c):
-    if c == " ":
-        return {"key": " ", "code": "Space", "windowsVirtualKeyCode": 32, "text": " "}
-    shifted = c.isupper()
-    base = c.upper()
-    code = ("Key" + base) if base.isalpha() else ("Digit" + c) if c.isdigit() else ""
-    return {"key": c, "code": code, "windowsVirtualKeyCode": ord(base), "text": c, "modifiers": 8 if shifted else 0}
-
-
 class Page:
     """The page open in the test's browser, its frames run by the test."""
 
@@ -77,12 +66,7 @@ class Page:
         self.browser.evaluate("testFrames.run(%d)" % n)
 
     def key(self, c):
-        event = key_event(c)
-        for kind in ("keyDown", "keyUp"):
-            e = dict(event, type=kind)
-            if kind == "keyUp":
-                e.pop("text")
-            self.browser.send("Input.dispatchKeyEvent", **e)
+        self.browser.type_key(c)
 
     def mouse(self, kind, x, y, button=None):
         names = {1: "left", 2: "middle", 3: "right"}

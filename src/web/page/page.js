@@ -146,6 +146,18 @@ function freshCanvas() {
   canvas.focus();
 }
 
+// The viewer's code, fetched and compiled once, from the page's start on:
+// while the meshes are still on their way, and for every later start.
+const viewerCode = (async () => {
+  const response = fetch('varnholt.wasm');
+  try {
+    return await WebAssembly.compileStreaming(response);
+  } catch (e) {
+    // A server that does not say application/wasm: compiled from the bytes.
+    return WebAssembly.compile(await (await response).arrayBuffer());
+  }
+})();
+
 // Starts the viewer anew with camera.obj and cow.obj (either may be missing,
 // which the viewer reports as it reports a missing file).
 async function start(camera, cow) {
@@ -166,10 +178,18 @@ async function start(camera, cow) {
         document.getElementById('title').textContent = title;
         document.title = title;
       },
+      instantiateWasm: (imports, ready) => {
+        viewerCode.then(code => WebAssembly.instantiate(code, imports)).then(ready, e => {
+          if (run === page.runs) ended(e);
+        });
+        return {};
+      },
+      // The files hold the page's own arrays (canOwn), not copies: the
+      // viewer only reads them.
       preRun: [m => {
         m.FS.init(null, output.out, output.err);
-        if (camera) m.FS.writeFile('/camera.obj', camera);
-        if (cow) m.FS.writeFile('/cow.obj', cow);
+        if (camera) m.FS.writeFile('/camera.obj', camera, {canOwn: true});
+        if (cow) m.FS.writeFile('/cow.obj', cow, {canOwn: true});
       }],
     });
   } catch (e) {
