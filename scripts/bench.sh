@@ -3,7 +3,8 @@
 # tinyobjloader and, when their sources are given, fast_obj and rapidobj, on
 # generated meshes (kept in BUILD/bench-data, never in the source tree), and
 # the fitting tool against the reader, then the viewer's frames against
-# f3d's (bench/frame_time.sh), and writes the results to docs/bench.md and
+# f3d's (bench/frame_time.sh) and the page's against the viewer's
+# (bench/web_bench.py), and writes the results to docs/bench.md and
 # the plot docs/load-time.png.
 # Usage: scripts/bench.sh [BUILD] [ROUNDS] [PEERS_DIR]
 # PEERS_DIR holds fast_obj/ and rapidobj/ as their authors publish them;
@@ -40,6 +41,23 @@ f3d=$(dpkg-query -W -f='${Version}' f3d)
   echo
   scripts/xvfb.sh \
     bench/frame_time.sh --build "$build" --mesh "$data/tri-vn-1m.obj" --rounds "$rounds"
+  echo
+} | tee -a "$results"
+
+scripts/deps.sh web browser
+scripts/web.sh build-wasm build-web "$(nproc)" >/dev/null
+chromium=$(dpkg-query -W -f='${Version}' chromium-headless-shell)
+emscripten=$(dpkg-query -W -f='${Version}' emscripten)
+{
+  echo "## The page against the Linux viewer"
+  echo
+  echo "bench/web_bench.py: the page (make web, Emscripten $emscripten) in headless Chromium $chromium"
+  echo "(WebGL on its software renderer, SwiftShader) against the Linux viewer (Mesa's software renderer"
+  echo "under Xvfb), both at 800 x 600. First frame: the page's from the start of its navigation (its files"
+  echo "from 127.0.0.1), the viewer's from starting its process. The page shows at most one frame per"
+  echo "animation frame (60 a second), so with our small scene its frame time is the display's, not its work."
+  echo
+  scripts/xvfb.sh /usr/bin/python3 bench/web_bench.py "$build" build-web "$data/tri-vn-1m.obj" "$rounds"
   echo
 } | tee -a "$results"
 

@@ -3,13 +3,14 @@
 # and runs one job there, as root with a clean environment, in the home
 # folder of ROOT's root user. Run it in a mount and process namespace of its
 # own (as test-releases does), so that its mounts and processes end with it.
-# Usage: scripts/release-root.sh ROOT DEB_CACHE build
+# Usage: scripts/release-root.sh ROOT DEB_CACHE build [web]
 #        scripts/release-root.sh ROOT DEB_CACHE install
 #
 # build: a fresh clone of the repository copied there as varnholt-source;
 # the README's make run in it, its first frame checked; the source release
 # of the commit (make dist) unpacked, and make test and make package run in
-# that, which has no .git. The package is left as varnholt/dist/*.deb.
+# that, which has no .git (and, given web, make test-web). The package is
+# left as varnholt/dist/*.deb.
 # install: into a root that has never seen the project's build
 # dependencies, the dependencies of the package copied there as
 # varnholt.deb, as apt resolves them, then the package with apt install;
@@ -23,6 +24,7 @@ set -uo pipefail
 root=$(realpath "$1")
 debs=$(realpath "$2")
 job=$3
+web=${4:-}
 
 mounts=()
 unmount_all() {
@@ -95,6 +97,10 @@ if [ "$job" = build ]; then
   step "make run's screenshot" "cd varnholt && test -s build/screenshot.png && $(frame_matches scripts build/screenshot.png docs/camera.png)"
   step "make dist" 'cd varnholt && make dist && mkdir -p ../release && tar -C ../release -xzf build/dist/varnholt-*.tar.gz'
   step "make test, in the source release" 'cd release/varnholt-* && test ! -e .git && make test'
+  # The page with this release's own Emscripten and Chromium.
+  if [ "$web" = web ]; then
+    step "make test-web, in the source release" 'cd release/varnholt-* && make test-web'
+  fi
   step "make package, in the source release" \
     'cd release/varnholt-* && make package && mkdir -p ~/varnholt/dist && cp build/dist/*.deb ~/varnholt/dist/ &&
      ls -l build/dist/*.deb && dpkg-deb -c build/dist/*.deb'

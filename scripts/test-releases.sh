@@ -2,10 +2,10 @@
 # make test-releases: the README's make run and make test, as a new user runs
 # them, in fresh minimal roots of the Debian releases: each gets a fresh
 # clone of this repository's HEAD and runs make run there, then make test
-# and make package in the source release of that commit (make dist), as
-# root with a clean environment; the package is then installed into a root
-# of its own, run and purged (scripts/release-root.sh, in mount and process
-# namespaces of their own). Warnings are errors there, as in CI.
+# and make package in the source release of that commit (make dist; in
+# Debian 13's root make test-web too), as root with a clean environment;
+# the package is then installed into a root of its own, run and purged
+# (scripts/release-root.sh, in mount and process namespaces of their own). Warnings are errors there, as in CI.
 # Usage: scripts/test-releases.sh [RELEASE...]   (default: bookworm trixie testing)
 #
 # The roots come from the Debian mirror that this machine's apt sources name
@@ -154,12 +154,12 @@ unpack_root() {
   mkdir -p "$2" "$cache/$1-debs" && zstd -q -d -c "$cache/$1-minbase.tar.zst" | tar -C "$2" --numeric-owner -xf -
 }
 
-# run_job RELEASE ROOT JOB LOG: release-root.sh's job in the root, in mount
+# run_job RELEASE ROOT JOB LOG [web]: release-root.sh's job in the root, in mount
 # and process namespaces of its own, so that what it mounts and starts ends
 # with it, however it ends; the failed step, if any, in $step.
 run_job() {
   unshare --mount --propagation private --pid --kill-child=TERM \
-    scripts/release-root.sh "$2" "$cache/$1-debs" "$3" >"$4" 2>&1 &
+    scripts/release-root.sh "$2" "$cache/$1-debs" "$3" ${5:+"$5"} >"$4" 2>&1 &
   inside=$!
   wait "$inside"
   local status=$?
@@ -186,7 +186,10 @@ for release in "${releases[@]}"; do
   log=$logs/$release.log
   unpack_root "$release" "$root" || { echo "$release: FAILED unpacking its root"; failed+=("$release (unpacking)"); continue; }
   cp -a "$work/source" "$root/root/varnholt-source"
-  if run_job "$release" "$root" build "$log"; then
+  # The page is tested in Debian 13's root, with its Emscripten and Chromium.
+  web=
+  [ "$release" = trixie ] && web=web
+  if run_job "$release" "$root" build "$log" $web; then
     deb=$work/$release.deb
     cp "$root"/root/varnholt/dist/varnholt_*.deb "$deb"
   else
