@@ -5,7 +5,8 @@
 # and make package in the source release of that commit (make dist; in
 # Debian 13's root make test-web too), as root with a clean environment;
 # the package is then installed into a root of its own, run and purged
-# (scripts/release-root.sh, in mount and process namespaces of their own). Warnings are errors there, as in CI.
+# (scripts/release-root.sh, in mount and process namespaces of their own).
+# Warnings are errors there, as in CI.
 # Usage: scripts/test-releases.sh [RELEASE...]   (default: bookworm trixie testing)
 #
 # The roots come from the Debian mirror that this machine's apt sources name
