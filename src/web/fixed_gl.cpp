@@ -200,20 +200,19 @@ gpu::DrawState drawState() {
 // attributes that the vertex takes from the current values.
 template <typename Vertices>
 std::vector<float> packed(const Vertices& vertices, const gpu::Layout& layout) {
-  std::vector<float> floats;
-  floats.reserve(vertices.size() * static_cast<size_t>(layout.words()));
+  std::vector<float> floats(vertices.size() * static_cast<size_t>(layout.words()));
+  float* out = floats.data();
+  auto put = [&out](const float* from, int count) { out = std::copy(from, from + count, out); };
   for (const Vertex& v : vertices) {
-    floats.insert(floats.end(), v.position, v.position + 3);
-    if (layout.normal) floats.insert(floats.end(), v.attributes.normal, v.attributes.normal + 3);
-    if (layout.texcoord) floats.insert(floats.end(), v.attributes.texcoord, v.attributes.texcoord + 2);
-    if (layout.color) floats.insert(floats.end(), v.attributes.color, v.attributes.color + 4);
+    put(v.position, 3);
+    if (layout.normal) put(v.attributes.normal, 3);
+    if (layout.texcoord) put(v.attributes.texcoord, 2);
+    if (layout.color) put(v.attributes.color, 4);
     if (layout.fromCurrent) {
       unsigned char flags[4] = {static_cast<unsigned char>(v.own[0] ? 0 : 255),
                                 static_cast<unsigned char>(v.own[1] ? 0 : 255),
                                 static_cast<unsigned char>(v.own[2] ? 0 : 255), 0};
-      float word;
-      std::memcpy(&word, flags, 4);
-      floats.push_back(word);
+      std::memcpy(out++, flags, 4);
     }
   }
   return floats;
