@@ -98,7 +98,7 @@ Box boxOf(const Model& m) {
 bool sameValue(double a, double b) { return std::isnan(a) ? std::isnan(b) : a == b; }
 
 // How far the tool's doubles may leave a fitted coordinate from the exact
-// value: seven roundings of numbers up to 3.45 (README, "Your own mesh"),
+// value: seven roundings of numbers up to 3.45 (docs/your-own-mesh.md),
 // and one more for what the long doubles below round.
 const long double tolerance = 8 * 0x1p-53L * 3.45L;
 

@@ -347,7 +347,7 @@ TEST_F(Fit, CopiesLinesLongerThanTheReaderKeepsAndTextPastANul) {
 }
 
 // Where the tool's arithmetic may leave a fitted coordinate: a few
-// roundings of numbers up to 3.45 (README, "Your own mesh").
+// roundings of numbers up to 3.45 (docs/your-own-mesh.md).
 const double fitTolerance = 8 * 0x1p-53 * 3.45;
 
 // Every finite position of a copy, fitted again, is where it was but for
