@@ -160,9 +160,11 @@ serve-web:
 
 # The page in headless Chromium, against the Linux build (which runs the
 # same input under Xvfb) and the page's own reference pictures.
+# The page's tests in each browser.
 test-web: build web
 	@scripts/deps.sh browser
 	$(XVFB) $(PYTHON) tests/web/test_web.py $(BUILD) $(WEB)
+	VARNHOLT_BROWSER=firefox $(XVFB) $(PYTHON) tests/web/test_web.py $(BUILD) $(WEB)
 
 # The page's pictures as the browser draws them with the fewest vector
 # extensions (SSE2) and with the most (AVX-512), the whole browser emulated

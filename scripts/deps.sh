@@ -41,9 +41,9 @@ declare -A groups=(
   # make web: the release's Emscripten (its optimiser runs on node, which
   # it brings) and Python for make serve-web's server.
   [web]="emscripten python3"
-  # make test-web: Chromium's headless shell, driven over its DevTools
-  # protocol's web socket.
-  [browser]="chromium-headless-shell python3-websocket"
+  # make test-web: Chromium's headless shell and Firefox ESR, driven over
+  # the web sockets of the DevTools protocol and of WebDriver BiDi.
+  [browser]="chromium-headless-shell firefox-esr python3-websocket"
   # make build-portable: clang with libc++, the C++ library of macOS.
   [portable]="clang libc++-dev libc++abi-dev"
 )

@@ -1,19 +1,24 @@
-"""A headless Chromium of the test's own, driven through the DevTools protocol,
-and a static web server on 127.0.0.1: what make test-web and make bench use
-to run the page in a real browser.
+"""The test's own headless browsers, and a static web server on 127.0.0.1:
+what make test-web and make bench use to run the page in a real browser.
+Chromium's headless shell is driven through the DevTools protocol, Firefox
+ESR through WebDriver BiDi; each is given the same few things to do (load,
+evaluate, type, point, choose or drop a file, take a picture).
 
-Chromium is Debian's headless shell, started directly (the wrapper script in
-/usr/bin would outlive its end), with a profile folder of its own, and ended
-by its process id however the test ends; the server picks a free port."""
+Each browser is started directly (the scripts in /usr/bin that start them
+would outlive their end), with a profile folder of its own, and ended with
+everything it started by its process id however the test ends; the server
+picks a free port."""
 
 import base64
 import json
 import os
+import re
 import shutil
 import signal
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -24,6 +29,8 @@ import websocket
 from serve import Server  # noqa: F401 (the tests take it from here)
 
 CHROMIUM = os.environ.get("VARNHOLT_CHROMIUM", "/usr/lib/chromium/chromium-headless-shell")
+# Firefox itself, not the script in /usr/bin that starts it.
+FIREFOX = os.environ.get("VARNHOLT_FIREFOX", "/usr/lib/firefox-esr/firefox-esr")
 # A processor model that qemu-x86_64 emulates for the browser (make
 # test-processors), which then runs as one process, all of it emulated.
 EMULATED_PROCESSOR = os.environ.get("VARNHOLT_EMULATED_PROCESSOR")
@@ -44,9 +51,53 @@ def key_event(c):
     return {"key": c, "code": code, "windowsVirtualKeyCode": ord(base), "text": c, "modifiers": 8 if shifted else 0}
 
 
-class Browser:
-    """Chromium with one page, its DevTools connection, and what the page
-    logs."""
+class _Browser:
+    """What both browsers share: the process, ended with all it started by
+    its process id, its profile folder, and the waits."""
+
+    name = None
+
+    def _start(self, flags, **kwargs):
+        self.process = subprocess.Popen(flags, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        start_new_session=True, **kwargs)
+
+    def wait_for(self, expression, what, patience=PATIENCE):
+        """Waits until the expression is true in the page, a frame at a time
+        (the browser's own frames, where a test keeps the page's)."""
+        deadline = time.monotonic() + patience
+        while not self.evaluate("new Promise(r => (window.testFrames ? testFrames.real : requestAnimationFrame)"
+                                "(() => r(!!(%s))))" % expression):
+            if time.monotonic() > deadline:
+                raise AssertionError("never came: " + what)
+
+    def canvas_origin(self):
+        return self.evaluate("(() => { const b = document.getElementById('canvas').getBoundingClientRect();"
+                             " return [b.left, b.top]; })()")
+
+    def close(self):
+        if getattr(self, "socket", None):
+            try:
+                self.socket.close()
+            except OSError:
+                pass
+        if getattr(self, "process", None):
+            if self.process.poll() is None:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Browser(_Browser):
+    """Chromium's headless shell with one page, over its DevTools
+    connection."""
+
+    name = "Chromium"
 
     def __init__(self, width=1000, height=1200):
         self.profile = tempfile.mkdtemp(prefix="varnholt-chromium-")
@@ -59,9 +110,9 @@ class Browser:
             flags.insert(1, "--no-sandbox")
         if EMULATED_PROCESSOR:
             flags = ["qemu-x86_64", "-cpu", EMULATED_PROCESSOR] + flags + ["--single-process", "--no-zygote"]
-        self.process = subprocess.Popen(flags, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
+        self.held = []  # the mouse buttons held, as the protocol names them
         try:
+            self._start(flags, stderr=subprocess.DEVNULL)
             self._connect()
         except BaseException:
             self.close()
@@ -100,13 +151,12 @@ class Browser:
         self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=PATIENCE,
                                                   suppress_origin=True)
         self.next_id = 0
-        self.events = []
         self.send("Page.enable")
         self.send("Runtime.enable")
 
     def send(self, method, **params):
-        """Sends a command and waits for its answer, keeping the events that
-        come meanwhile."""
+        """Sends a command and waits for its answer, passing over the events
+        that come meanwhile."""
         self.next_id += 1
         self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
         while True:
@@ -115,7 +165,6 @@ class Browser:
                 if "error" in message:
                     raise RuntimeError("%s: %s" % (method, message["error"]))
                 return message.get("result", {})
-            self.events.append(message)
 
     def evaluate(self, expression):
         """The value of a JavaScript expression in the page, promises
@@ -125,17 +174,11 @@ class Browser:
             raise RuntimeError("in the page: %s" % result["exceptionDetails"])
         return result["result"].get("value")
 
-    def wait_for(self, expression, what, patience=PATIENCE):
-        """Waits until the expression is true in the page, a frame at a time
-        (the browser's own frames, where a test keeps the page's)."""
-        deadline = time.monotonic() + patience
-        while not self.evaluate("new Promise(r => (window.testFrames ? testFrames.real : requestAnimationFrame)"
-                                "(() => r(!!(%s))))" % expression):
-            if time.monotonic() > deadline:
-                raise AssertionError("never came: " + what)
+    def add_preload(self, source):
+        """A script that each page loaded from now on runs before its own."""
+        self.send("Page.addScriptToEvaluateOnNewDocument", source=source)
 
     def navigate(self, url):
-        self.events = []
         self.send("Page.navigate", url=url)
         self.wait_for("document.readyState === 'complete'", "the page's load")
 
@@ -148,9 +191,37 @@ class Browser:
                 e.pop("text")
             self.send("Input.dispatchKeyEvent", **e)
 
-    def canvas_origin(self):
-        return self.evaluate("(() => { const b = document.getElementById('canvas').getBoundingClientRect();"
-                             " return [b.left, b.top]; })()")
+    def mouse(self, kind, x, y, button=None):
+        """The mouse moved to (x, y) in the page ("move"), or the button (1
+        left, 2 middle, 3 right) pressed or released there; a move carries
+        the buttons held."""
+        names = {1: "left", 2: "middle", 3: "right"}
+        bits = {"left": 1, "right": 2, "middle": 4}
+        params = {"x": x, "y": y}
+        if kind == "move":
+            params.update(type="mouseMoved")
+            if self.held:
+                params.update(button=self.held[0], buttons=sum(bits[b] for b in self.held))
+        else:
+            name = names[button]
+            if kind == "press":
+                self.held.append(name)
+            elif name in self.held:
+                self.held.remove(name)
+            params.update(type="mousePressed" if kind == "press" else "mouseReleased", button=name, clickCount=1)
+        self.send("Input.dispatchMouseEvent", **params)
+
+    def choose_file(self, selector, path):
+        """The file given to the page's file chooser, as a user chooses it."""
+        document = self.send("DOM.getDocument")["root"]["nodeId"]
+        chooser = self.send("DOM.querySelector", nodeId=document, selector=selector)["nodeId"]
+        self.send("DOM.setFileInputFiles", nodeId=chooser, files=[path])
+
+    def drop_file(self, x, y, path):
+        """The file dragged onto the page and dropped at (x, y)."""
+        data = {"items": [], "files": [path], "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.send("Input.dispatchDragEvent", type=kind, x=x, y=y, data=data)
 
     def screenshot(self, x, y, width, height):
         """The page's pixels in the box, as the compositor shows them."""
@@ -158,22 +229,125 @@ class Browser:
                          clip={"x": x, "y": y, "width": width, "height": height, "scale": 1})["data"]
         return decode_png(base64.b64decode(data))
 
-    def close(self):
-        if getattr(self, "socket", None):
-            try:
-                self.socket.close()
-            except OSError:
-                pass
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        self.process.wait()
-        shutil.rmtree(self.profile, ignore_errors=True)
 
-    def __enter__(self):
-        return self
+class Firefox(_Browser):
+    """Firefox ESR, headless, with one page, over WebDriver BiDi on its
+    remote port (Debian's package alone; no driver program)."""
 
-    def __exit__(self, *exc):
-        self.close()
+    name = "Firefox"
+
+    def __init__(self, width=1000, height=1200):
+        self.profile = tempfile.mkdtemp(prefix="varnholt-firefox-")
+        flags = [FIREFOX, "--headless", "--remote-debugging-port=0", "--profile", self.profile, "--no-remote",
+                 "about:blank"]
+        # Its WebGL draws with the system's GL: neither it nor the GL driver
+        # keeps a cache in the user's home (the driver's compiled code would
+        # make a run depend on what ran before it).
+        environment = dict(os.environ, XDG_CACHE_HOME=os.path.join(self.profile, "cache"),
+                           MESA_SHADER_CACHE_DISABLE="true")
+        try:
+            self._start(flags, stderr=subprocess.PIPE, text=True, env=environment)
+            self._connect(width, height)
+        except BaseException:
+            self.close()
+            raise
+
+    def _connect(self, width, height):
+        # Firefox says where it listens on its standard error; what it says
+        # afterwards is drained so that it never blocks on a full pipe.
+        address = None
+        for line in self.process.stderr:
+            match = re.search(r"WebDriver BiDi listening on (ws://\S+)", line)
+            if match:
+                address = match.group(1)
+                break
+        if not address:
+            raise RuntimeError("Firefox ended at its start (status %s)" % self.process.wait())
+        threading.Thread(target=self.process.stderr.read, daemon=True).start()
+        self.socket = websocket.create_connection(address + "/session", timeout=PATIENCE, suppress_origin=True)
+        self.next_id = 0
+        self.send("session.new", capabilities={})
+        self.context = self.send("browsingContext.getTree")["contexts"][0]["context"]
+        self.send("browsingContext.setViewport", context=self.context,
+                  viewport={"width": width, "height": height}, devicePixelRatio=1)
+
+    def send(self, method, **params):
+        """Sends a command and waits for its answer, passing over the events
+        that come meanwhile."""
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") == self.next_id:
+                if message.get("type") == "error":
+                    raise RuntimeError("%s: %s: %s" % (method, message.get("error"), message.get("message")))
+                return message.get("result", {})
+
+    def _script(self, expression):
+        result = self.send("script.evaluate", expression=expression, target={"context": self.context},
+                           awaitPromise=True)
+        if result.get("type") == "exception":
+            raise RuntimeError("in the page: %s" % result["exceptionDetails"].get("text"))
+        return result["result"]
+
+    def evaluate(self, expression):
+        """The value of a JavaScript expression in the page, promises
+        awaited (through JSON, as the DevTools protocol returns values)."""
+        value = self._script("(async () => JSON.stringify(await (%s)))()" % expression)
+        return json.loads(value["value"]) if value.get("type") == "string" else None
+
+    def add_preload(self, source):
+        self.send("script.addPreloadScript", functionDeclaration="() => {%s}" % source)
+
+    def navigate(self, url):
+        self.send("browsingContext.navigate", context=self.context, url=url, wait="complete")
+        self.wait_for("document.readyState === 'complete'", "the page's load")
+
+    def _act(self, source):
+        self.send("input.performActions", context=self.context, actions=[source])
+
+    def type_key(self, c):
+        self._act({"type": "key", "id": "keyboard",
+                   "actions": [{"type": "keyDown", "value": c}, {"type": "keyUp", "value": c}]})
+
+    def mouse(self, kind, x, y, button=None):
+        """As Browser.mouse; WebDriver keeps the buttons held itself."""
+        actions = [{"type": "pointerMove", "x": int(x), "y": int(y), "duration": 0}]
+        if kind != "move":
+            actions.append({"type": "pointerDown" if kind == "press" else "pointerUp",
+                            "button": {1: 0, 2: 1, 3: 2}[button]})
+        self._act({"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": actions})
+
+    def choose_file(self, selector, path):
+        element = self._script("document.querySelector(%s)" % json.dumps(selector))
+        self.send("input.setFiles", context=self.context, element={"sharedId": element["sharedId"]},
+                  files=[path])
+
+    def drop_file(self, x, y, path):
+        """WebDriver has no drag of a file from outside the page: the events
+        of one are made in the page, with the file's bytes, where the
+        browser would send them (the element at (x, y))."""
+        with open(path, "rb") as f:
+            data = base64.b64encode(f.read()).decode("ascii")
+        self.evaluate("""(() => {
+          const bytes = Uint8Array.from(atob(%s), c => c.charCodeAt(0));
+          const transfer = new DataTransfer();
+          transfer.items.add(new File([bytes], %s));
+          const target = document.elementFromPoint(%d, %d);
+          for (const kind of ['dragenter', 'dragover', 'drop'])
+            target.dispatchEvent(new DragEvent(kind, {dataTransfer: transfer, bubbles: true, cancelable: true,
+                                                      clientX: %d, clientY: %d}));
+        })()""" % (json.dumps(data), json.dumps(os.path.basename(path)), x, y, x, y))
+
+    def screenshot(self, x, y, width, height):
+        """As Browser.screenshot. Firefox shows a canvas's new picture when it
+        next paints the page, which the picture would otherwise precede:
+        first two of its frames go by, the second painted after the first."""
+        self.evaluate("new Promise(r => { const frame = window.testFrames ? testFrames.real : requestAnimationFrame;"
+                      " frame(() => frame(() => r(true))); })")
+        data = self.send("browsingContext.captureScreenshot", context=self.context,
+                         clip={"type": "box", "x": x, "y": y, "width": width, "height": height})["data"]
+        return decode_png(base64.b64decode(data))
 
 
 # ---- pictures ----

@@ -1,13 +1,15 @@
-"""make test-web: the page (build-web/) in headless Chromium, driven through
-the DevTools protocol, against the Linux viewer of the build (BUILD) given
-the same input as real X input, and against the page's own reference
-pictures in tests/reference/web/.
+"""make test-web: the page (build-web/) in a headless browser, Chromium's
+(through the DevTools protocol) or Firefox (through WebDriver BiDi), against
+the Linux viewer of the build (BUILD) given the same input as real X input,
+and, in Chromium, against the page's own reference pictures in
+tests/reference/web/.
 
 The page's animation frames are the test's: a script that the page gets
 before its own keeps their callbacks until the test runs them, one frame at
 a time, so that what a frame shows follows only from the input before it.
 
 Usage: test_web.py BUILD WEB [TEST...]   (unittest's names of tests;
+VARNHOLT_BROWSER=firefox runs them in Firefox;
 VARNHOLT_REGENERATE_REFERENCES=1 redraws the page's references instead of
 comparing them; look at each one before committing it)"""
 
@@ -20,11 +22,14 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser import Browser, Picture, Server, decode_png, encode_png  # noqa: E402
+from browser import Browser, Firefox, Picture, Server, decode_png, encode_png  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = WEB = None
 REGENERATE = bool(os.environ.get("VARNHOLT_REGENERATE_REFERENCES"))
+# The browser of the run: chromium (the default), or firefox.
+BROWSERS = {"chromium": Browser, "firefox": Firefox}
+BROWSER = os.environ.get("VARNHOLT_BROWSER", "chromium")
 
 WIDTH, HEIGHT = 800, 600
 
@@ -46,7 +51,7 @@ class Page:
 
     def __init__(self, browser, server):
         self.browser, self.server = browser, server
-        browser.send("Page.addScriptToEvaluateOnNewDocument", source=FRAMES_BY_THE_TEST)
+        browser.add_preload(FRAMES_BY_THE_TEST)
 
     def open(self, query=""):
         """Loads the page afresh and waits until its viewer waits for its
@@ -69,16 +74,13 @@ class Page:
         self.browser.type_key(c)
 
     def mouse(self, kind, x, y, button=None):
-        names = {1: "left", 2: "middle", 3: "right"}
-        params = {"type": kind, "x": self.origin[0] + x, "y": self.origin[1] + y}
-        if button:
-            params.update(button=names[button], clickCount=1)
-        self.browser.send("Input.dispatchMouseEvent", **params)
+        """kind: move, press or release, at (x, y) on the canvas."""
+        self.browser.mouse(kind, self.origin[0] + x, self.origin[1] + y, button)
 
     def click(self, button, x, y):
-        self.mouse("mouseMoved", x, y)
-        self.mouse("mousePressed", x, y, button)
-        self.mouse("mouseReleased", x, y, button)
+        self.mouse("move", x, y)
+        self.mouse("press", x, y, button)
+        self.mouse("release", x, y, button)
 
     def step(self, line):
         """One step of the scenario player's kind."""
@@ -89,14 +91,12 @@ class Page:
         elif what == "click":
             self.click(args[0], args[1], args[2])
         elif what == "press":
-            self.mouse("mouseMoved", args[1], args[2])
-            self.mouse("mousePressed", args[1], args[2], args[0])
+            self.mouse("move", args[1], args[2])
+            self.mouse("press", args[1], args[2], args[0])
         elif what == "move":
-            # As with a button held: the protocol's moves carry the buttons.
-            self.browser.send("Input.dispatchMouseEvent", type="mouseMoved", x=self.origin[0] + args[0],
-                              y=self.origin[1] + args[1], button="left", buttons=1)
+            self.mouse("move", args[0], args[1])
         elif what == "release":
-            self.mouse("mouseReleased", args[1], args[2], args[0])
+            self.mouse("release", args[1], args[2], args[0])
         else:
             raise ValueError("not a step: " + line)
 
@@ -158,19 +158,18 @@ def linux_run(folder, steps):
 
 
 def setUpModule():
+    # Each made thing is undone when the run ends, also when a later one
+    # could not be made.
     global browser, server, page, folders
     folders = tempfile.mkdtemp(prefix="varnholt-web-test-")
+    unittest.addModuleCleanup(shutil.rmtree, folders, ignore_errors=True)
     os.mkdir(os.path.join(folders, "scenario"))
     server = Server(WEB, {"corpus": os.path.join(SOURCE, "tests", "corpus"),
                           "scenario": os.path.join(folders, "scenario")})
-    browser = Browser()
+    unittest.addModuleCleanup(server.close)
+    browser = BROWSERS[BROWSER]()
+    unittest.addModuleCleanup(browser.close)
     page = Page(browser, server)
-
-
-def tearDownModule():
-    browser.close()
-    server.close()
-    shutil.rmtree(folders, ignore_errors=True)
 
 
 class Pictures(unittest.TestCase):
@@ -219,13 +218,16 @@ class Pictures(unittest.TestCase):
                 drawn = self.draw(inputs)
                 again = self.draw(inputs)
                 self.assertEqual(drawn.rgb, again.rgb, "two runs of the page drew two pictures")
-                ours = os.path.join(SOURCE, "tests", "reference", "web", name)
-                if REGENERATE:
-                    with open(ours, "wb") as f:
-                        f.write(encode_png(drawn))
-                    continue
-                steps = channel_steps(read_picture(ours), drawn)
-                self.assertEqual(max(steps), 0, "the page's frame is not its reference " + ours)
+                # The page's references are Chromium's (its renderer is
+                # the same everywhere); Firefox draws with the system's GL.
+                if browser.name == "Chromium":
+                    ours = os.path.join(SOURCE, "tests", "reference", "web", name)
+                    if REGENERATE:
+                        with open(ours, "wb") as f:
+                            f.write(encode_png(drawn))
+                        continue
+                    steps = channel_steps(read_picture(ours), drawn)
+                    self.assertEqual(max(steps), 0, "the page's frame is not its reference " + ours)
                 linux = read_picture(os.path.join(SOURCE, "tests", "reference", name))
                 steps = channel_steps(linux, drawn)
                 one = sum(1 for s in steps if s == 1)
@@ -348,15 +350,10 @@ class YourOwnMesh(unittest.TestCase):
 
     def choose(self, path, fit):
         browser.evaluate("document.getElementById('fit').checked = %s" % ("true" if fit else "false"))
-        document = browser.send("DOM.getDocument")["root"]["nodeId"]
-        chooser = browser.send("DOM.querySelector", nodeId=document, selector="#file")["nodeId"]
-        browser.send("DOM.setFileInputFiles", nodeId=chooser, files=[path])
+        browser.choose_file("#file", path)
 
     def drop(self, path):
-        data = {"items": [], "files": [path], "dragOperationsMask": 1}
-        x, y = page.origin[0] + 400, page.origin[1] + 300
-        for kind in ("dragEnter", "dragOver", "drop"):
-            browser.send("Input.dispatchDragEvent", type=kind, x=x, y=y, data=data)
+        browser.drop_file(page.origin[0] + 400, page.origin[1] + 300, path)
 
     def cow_centre(self, picture):
         """The middle of the lit purple of the cow (blue and red well above
