@@ -5,7 +5,7 @@
 #define FIXED_GL_SCENES                                                    \
   void setUpFrame();                                                       \
   void litFanHalfScaled();                                                 \
-  void listsAndCurrentNormals();                                           \
+  void listsAndCurrentNormals(bool asList);                                \
   void texturedSquareLinesAndDepth();                                      \
   void pickColours(const int* ids, int count);                             \
   void matrices(int sequence, double modelview[16], double projection[16]); \

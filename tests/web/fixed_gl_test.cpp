@@ -94,8 +94,8 @@ TEST_F(FixedGl, DrawsWhatMesaDraws) {
     void (*layer)();
   } scenes[] = {
       {"a lit fan, half scaled", onMesa::litFanHalfScaled, onLayer::litFanHalfScaled},
-      {"a list before its first normal, and the normal it leaves", onMesa::listsAndCurrentNormals,
-       onLayer::listsAndCurrentNormals},
+      {"a list before its first normal, and the normal it leaves", [] { onMesa::listsAndCurrentNormals(false); },
+       [] { onLayer::listsAndCurrentNormals(true); }},
       {"the checker's texture, lines, depth", onMesa::texturedSquareLinesAndDepth,
        onLayer::texturedSquareLinesAndDepth},
   };
