@@ -1,11 +1,8 @@
 // Doubles written as std::to_chars writes them, where the C++ library has no
 // to_chars for doubles (fit/format_double.h): the shortest digits that read
-// back as the double, and of those the nearest to it, laid out in fixed or
-// scientific notation as to_chars lays them out (an integer in fixed
-// notation with all its digits). printf's correctly rounded
-// digits are the nearest of their length; where the double is a power of
-// two, whose interval of numbers that read as it is wider above than below,
-// the digits one step above them may read back as it where they do not.
+// back as the double, and of those the nearest to it (fit/shortest_digits.h),
+// laid out in fixed or scientific notation as to_chars lays them out (an
+// integer in fixed notation with all its digits).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,55 +10,9 @@
 #include <string>
 
 #include "fit/format_double.h"
+#include "fit/shortest_digits.h"
 
 namespace {
-
-// The decimal digits (no leading zero) and the exponent of the first of
-// them, as printf's "%.*e" gives them for count digits.
-struct Decimal {
-  std::string digits;
-  int exponent;
-};
-
-Decimal printed(double x, int count) {
-  char text[48];
-  snprintf(text, sizeof text, "%.*e", count - 1, std::fabs(x));
-  Decimal d{"", 0};
-  const char* p = text;
-  for (; *p != 'e'; ++p)
-    if (*p != '.') d.digits += *p;
-  d.exponent = atoi(p + 1);
-  return d;
-}
-
-bool readsBack(const Decimal& d, double x) {
-  std::string text = d.digits + "e" + std::to_string(d.exponent - static_cast<int>(d.digits.size()) + 1);
-  return strtod(text.c_str(), nullptr) == std::fabs(x);
-}
-
-// The digits one step up in the last place; "99" becomes "10" a place up.
-Decimal stepUp(Decimal d) {
-  int i = static_cast<int>(d.digits.size()) - 1;
-  for (; i >= 0 && d.digits[static_cast<size_t>(i)] == '9'; --i) d.digits[static_cast<size_t>(i)] = '0';
-  if (i >= 0) {
-    ++d.digits[static_cast<size_t>(i)];
-  } else {
-    d.digits.insert(d.digits.begin(), '1');
-    d.digits.pop_back();
-    ++d.exponent;
-  }
-  return d;
-}
-
-Decimal shortest(double x) {
-  for (int count = 1; count < 17; ++count) {
-    Decimal d = printed(x, count);
-    if (readsBack(d, x)) return d;
-    Decimal up = stepUp(d);
-    if (readsBack(up, x)) return up;
-  }
-  return printed(x, 17);
-}
 
 std::string scientificText(const Decimal& d) {
   std::string text = d.digits.substr(0, 1);
@@ -96,8 +47,7 @@ char* writeShortest(char* out, double x, bool scientific) {
   } else if (x == 0) {
     text = scientific ? "0e+00" : "0";
   } else {
-    Decimal d = shortest(x);
-    while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+    Decimal d = shortestDigits(x);
     std::string fixed = fixedText(d, x), sci = scientificText(d);
     text = scientific || sci.size() < fixed.size() ? sci : fixed;
   }

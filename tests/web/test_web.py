@@ -15,6 +15,7 @@ comparing them; look at each one before committing it)"""
 
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -397,6 +398,27 @@ class YourOwnMesh(unittest.TestCase):
         self.assert_cow_picked()
         self.assertEqual(browser.evaluate("fetch(document.getElementById('download').href)"
                                           ".then(r => r.text())").encode("latin-1"), self.fitted_on_the_page())
+
+    def hard_numbers(self):
+        """Positions whose fitted numbers need every length of digits and
+        both layouts: values of every size about the fitted cube, powers of
+        two, ends that come out as 3.45 and numbers that come out tiny next
+        to them."""
+        rng = random.Random(26)
+        path = os.path.join(folders, "hard numbers.obj")
+        with open(path, "w") as f:
+            f.write("v -1 -1 -1\nv 1 1 1\nv 0.5 0.25 -0.125\nv 1e-17 -3e-300 5e-324\n")
+            for _ in range(3000):
+                f.write("v %r %r %r\n" % tuple(rng.uniform(-1, 1) * 10.0 ** rng.randint(-20, 0) for _ in range(3)))
+            f.write("f 1 2 3\n")
+        return path
+
+    def test_hard_numbers_are_written_as_the_tool_writes_them(self):
+        path = self.hard_numbers()
+        page.open()
+        self.choose(path, fit=True)
+        page.wait_until_started(runs=2)
+        self.assertEqual(self.fitted_on_the_page(), self.fit_natively(path))
 
     def test_a_chosen_mesh_as_it_is(self):
         # The end-to-end tests' box cow, where the scenario clicks it.
