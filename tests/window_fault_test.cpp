@@ -36,7 +36,7 @@ using Lines = std::vector<std::string>;
 // had gone) when a read or another write failed first, which of the two
 // depending on where the viewer was when the server went. It is the last
 // thing written. A GL driver that loses the server while it makes the
-// window's drawable may say so first, on a line of its own (Mesa 24:
+// window's drawable may say so first, on a line of its own (Mesa 25:
 // "failed to create drawable").
 testing::AssertionResult endsAsXlibDoes(const std::string& errors, const std::string& display) {
   const std::string broken = "X connection to " + display + " broken";
