@@ -173,6 +173,16 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+// The copy byte for byte, shown with its escapes where it is short enough
+// to read; of a long one only the sizes are told.
+testing::AssertionResult isTheCopy(const std::string& copy, const std::string& expected) {
+  if (copy == expected) return testing::AssertionSuccess();
+  if (copy.size() < 200)
+    return testing::AssertionFailure() << testing::PrintToString(copy) << " instead of "
+                                       << testing::PrintToString(expected);
+  return testing::AssertionFailure() << "the copy differs; its size is " << copy.size() << ", not " << expected.size();
+}
+
 bool isVertexLine(const std::string& line) {
   size_t start = line.find_first_not_of(" \t");
   return start != std::string::npos && line[start] == 'v' &&
@@ -342,8 +352,7 @@ TEST_F(Fit, CopiesLinesLongerThanTheReaderKeepsAndTextPastANul) {
   std::string expected = "v -3.45 -3.45 -3.45" + gap + "0.5\n" + longName +
                          std::string("v 3.45 3.45 3.45\0 7 8\r\n", 23) + std::string("f 2\0 -9\n", 8) +
                          std::string("o a\0b\nv\r", 8);
-  std::string copy = fitted(text);
-  EXPECT_TRUE(copy == expected) << "the copy differs; its size is " << copy.size() << ", not " << expected.size();
+  EXPECT_TRUE(isTheCopy(fitted(text), expected));
 }
 
 // Where the tool's arithmetic may leave a fitted coordinate: a few
@@ -410,10 +419,7 @@ TEST_F(Fit, WritesWhatTheViewerReadsInEveryCorner) {
   for (const ExactCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string copy = fitted(c.text);
-    if (copy.size() < 200)
-      EXPECT_EQ(testing::PrintToString(copy), testing::PrintToString(c.copy));
-    else
-      EXPECT_TRUE(copy == c.copy) << "the copy differs; its size is " << copy.size() << ", not " << c.copy.size();
+    EXPECT_TRUE(isTheCopy(copy, c.copy));
     EXPECT_TRUE(fitsAgainToItself(copy, fitted(copy)));
   }
 }
@@ -458,11 +464,7 @@ TEST_F(Fit, KeepsEveryByteThatItDoesNotRewrite) {
   };
   for (const KeptBytesCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string copy = fitted(c.text);
-    if (copy.size() < 200)
-      EXPECT_EQ(testing::PrintToString(copy), testing::PrintToString(c.copy));
-    else
-      EXPECT_TRUE(copy == c.copy) << "the copy differs; its size is " << copy.size() << ", not " << c.copy.size();
+    EXPECT_TRUE(isTheCopy(fitted(c.text), c.copy));
   }
 }
 

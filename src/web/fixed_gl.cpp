@@ -97,7 +97,7 @@ struct State {
   Attributes current;
   bool replace = false;  // texture environment mode REPLACE, else MODULATE
   unsigned boundTexture = 0;
-  int packAlignment = 4, unpackAlignment = 4;
+  int packAlignment = 4;  // GL's default; unpacking keeps its default of 4 (the viewer never sets it)
 };
 
 State state;
@@ -264,6 +264,13 @@ Attributes& attributeTarget(int which) {
   if (!compiling) return state.current;
   listSets[which] = true;
   return listCurrent;
+}
+
+// The bytes of a row of pixels padded to a multiple of alignment, as GL
+// lays rows out in memory.
+size_t paddedRow(size_t row, int alignment) {
+  const size_t a = static_cast<size_t>(alignment);
+  return (row + a - 1) / a * a;
 }
 
 void setColor(float* to, double r, double g, double b) {
@@ -580,8 +587,7 @@ void texImage2D(Enum target, int level, int, int width, int height, int, Enum fo
   if (target != TEXTURE_2D || level != 0 || type != UNSIGNED_BYTE || found == textures.end()) return;
   const int channels = format == RGBA ? 4 : 3;
   const size_t row = static_cast<size_t>(width * channels);
-  const size_t stride = (row + static_cast<size_t>(state.unpackAlignment) - 1) / state.unpackAlignment *
-                        static_cast<size_t>(state.unpackAlignment);
+  const size_t stride = paddedRow(row, 4);
   std::vector<unsigned char> packedRows(row * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y)
     std::memcpy(&packedRows[row * static_cast<size_t>(y)], static_cast<const unsigned char*>(pixels) + stride * y, row);
@@ -604,8 +610,7 @@ void readPixels(int x, int y, int width, int height, Enum format, Enum type, voi
   gpu::readPixels(x, y, width, height, rgba.data());
   const int channels = format == RGBA ? 4 : 3;
   const size_t row = static_cast<size_t>(width * channels);
-  const size_t stride = (row + static_cast<size_t>(state.packAlignment) - 1) / state.packAlignment *
-                        static_cast<size_t>(state.packAlignment);
+  const size_t stride = paddedRow(row, state.packAlignment);
   unsigned char* out = static_cast<unsigned char*>(pixels);
   for (int j = 0; j < height; ++j)
     for (int i = 0; i < width; ++i)

@@ -58,8 +58,23 @@ class _Browser:
     name = None
 
     def _start(self, flags, **kwargs):
+        self.next_id = 0
         self.process = subprocess.Popen(flags, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         start_new_session=True, **kwargs)
+
+    def send(self, method, **params):
+        """Sends a command and waits for its answer, passing over the events
+        that come meanwhile. Both protocols answer a command with a message
+        of its id; each says in its own way that it failed (_error)."""
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") == self.next_id:
+                error = self._error(message)
+                if error:
+                    raise RuntimeError("%s: %s" % (method, error))
+                return message.get("result", {})
 
     def wait_for(self, expression, what, patience=PATIENCE):
         """Waits until the expression is true in the page, a frame at a time
@@ -150,21 +165,12 @@ class Browser(_Browser):
         page = next(t for t in targets if t["type"] == "page")
         self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=PATIENCE,
                                                   suppress_origin=True)
-        self.next_id = 0
         self.send("Page.enable")
         self.send("Runtime.enable")
 
-    def send(self, method, **params):
-        """Sends a command and waits for its answer, passing over the events
-        that come meanwhile."""
-        self.next_id += 1
-        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
-        while True:
-            message = json.loads(self.socket.recv())
-            if message.get("id") == self.next_id:
-                if "error" in message:
-                    raise RuntimeError("%s: %s" % (method, message["error"]))
-                return message.get("result", {})
+    @staticmethod
+    def _error(message):
+        return message.get("error")
 
     def evaluate(self, expression):
         """The value of a JavaScript expression in the page, promises
@@ -265,23 +271,16 @@ class Firefox(_Browser):
             raise RuntimeError("Firefox ended at its start (status %s)" % self.process.wait())
         threading.Thread(target=self.process.stderr.read, daemon=True).start()
         self.socket = websocket.create_connection(address + "/session", timeout=PATIENCE, suppress_origin=True)
-        self.next_id = 0
         self.send("session.new", capabilities={})
         self.context = self.send("browsingContext.getTree")["contexts"][0]["context"]
         self.send("browsingContext.setViewport", context=self.context,
                   viewport={"width": width, "height": height}, devicePixelRatio=1)
 
-    def send(self, method, **params):
-        """Sends a command and waits for its answer, passing over the events
-        that come meanwhile."""
-        self.next_id += 1
-        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
-        while True:
-            message = json.loads(self.socket.recv())
-            if message.get("id") == self.next_id:
-                if message.get("type") == "error":
-                    raise RuntimeError("%s: %s: %s" % (method, message.get("error"), message.get("message")))
-                return message.get("result", {})
+    @staticmethod
+    def _error(message):
+        if message.get("type") == "error":
+            return "%s: %s" % (message.get("error"), message.get("message"))
+        return None
 
     def _script(self, expression):
         result = self.send("script.evaluate", expression=expression, target={"context": self.context},
