@@ -246,11 +246,13 @@ class Firefox(_Browser):
         self.profile = tempfile.mkdtemp(prefix="varnholt-firefox-")
         flags = [FIREFOX, "--headless", "--remote-debugging-port=0", "--profile", self.profile, "--no-remote",
                  "about:blank"]
-        # Its WebGL draws with the system's GL: neither it nor the GL driver
-        # keeps a cache in the user's home (the driver's compiled code would
+        # Nothing of it in the user's home: its caches, its crash reporter's
+        # folders and logs go into the profile, and its WebGL draws with the
+        # system's GL, whose cache of compiled code is turned off (it would
         # make a run depend on what ran before it).
-        environment = dict(os.environ, XDG_CACHE_HOME=os.path.join(self.profile, "cache"),
-                           MESA_SHADER_CACHE_DISABLE="true")
+        environment = dict(os.environ, MESA_SHADER_CACHE_DISABLE="true", MOZ_CRASHREPORTER_DISABLE="1",
+                           **{"XDG_%s_HOME" % kind: os.path.join(self.profile, kind.lower())
+                              for kind in ("CACHE", "CONFIG", "DATA", "STATE")})
         try:
             self._start(flags, stderr=subprocess.PIPE, text=True, env=environment)
             self._connect(width, height)
